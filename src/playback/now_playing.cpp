@@ -57,26 +57,14 @@ std::string Latin1ToUtf8(const unsigned char* p, std::size_t size) {
 
 // UTF-16 units up to the first zero unit as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const unsigned char* p, std::size_t size, bool big_endian) {
-  std::string out;
-  std::size_t n = size / 2;
-  auto unit = [&](std::size_t i) -> std::uint32_t {
-    return big_endian ? (p[2 * i] << 8) | p[2 * i + 1] : p[2 * i] | (p[2 * i + 1] << 8);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t u = unit(i);
-    if (u == 0) break;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-      std::uint32_t lo = unit(i + 1);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        ++i;
-        continue;
-      }
+  std::size_t n = size / 2 * 2;
+  for (std::size_t i = 0; i < n; i += 2) {
+    if (p[i] == 0 && p[i + 1] == 0) {
+      n = i;
+      break;
     }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    AppendUtf8(out, u);
   }
-  return out;
+  return text::Utf16ToUtf8(std::string_view(reinterpret_cast<const char*>(p), n), big_endian);
 }
 
 // Bytes up to the first NUL as text.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,9 @@ constexpr int kMaxScanDepth = 32;
 // Longest line (and PLS value) taken in one piece; longer lines are read in pieces of this size.
 constexpr size_t kMaxLineBytes = 4095;
 constexpr int kMaxPlsEntries = 1000;
-// A PLS file is read whole; only its first 64 MiB count (1000 full entries need about 4 MiB).
-constexpr size_t kMaxPlsBytes = 64u << 20;
+// A PLS file (or a UTF-16 playlist) is read whole; only its first 64 MiB count (1000 full PLS
+// entries need about 4 MiB).
+constexpr size_t kMaxWholeFileBytes = 64u << 20;
 // Pasted names this long or longer are skipped.
 constexpr size_t kMaxPastedName = 32768;
 
@@ -165,11 +167,57 @@ File OpenRegularFile(const std::string& path) {
   return File(f);
 }
 
+// One line of an M3U file: trimmed, comments and directives skipped, the rest decoded and added.
+void AddM3uLine(std::string_view line, const std::string& base, std::vector<std::string>& out) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n' ||
+                           line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  if (line.empty() || line.front() == '#') return;
+  AddLine(DecodeLine(line), base, out);
+}
+
+// The whole of a small text file, at most `limit` bytes.
+std::string ReadAll(FILE* f, size_t limit) {
+  std::string text;
+  char chunk[65536];
+  size_t got;
+  while (text.size() < limit && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    text.append(chunk, got);
+  }
+  return text;
+}
+
+// A file saved as UTF-16 (Notepad's "Unicode") starts with FF FE or FE FF: its text as UTF-8,
+// read whole (up to `limit` bytes). Returns false, having read nothing, for any other file.
+bool ReadUtf16File(FILE* f, size_t limit, std::string& text) {
+  unsigned char mark[2];
+  if (std::fread(mark, 1, 2, f) == 2) {
+    bool little = mark[0] == 0xFF && mark[1] == 0xFE, big = mark[0] == 0xFE && mark[1] == 0xFF;
+    if (little || big) {
+      text = text::Utf16ToUtf8(ReadAll(f, limit), big);
+      return true;
+    }
+  }
+  std::rewind(f);
+  return false;
+}
+
 std::vector<std::string> ReadM3u(const std::string& path) {
   std::vector<std::string> out;
   File f = OpenRegularFile(path);
   if (!f) return out;
   std::string base = BaseFolder(path);
+  std::string wide;
+  if (ReadUtf16File(f.get(), kMaxWholeFileBytes, wide)) {
+    for (size_t pos = 0; pos < wide.size();) {
+      size_t end = std::min(wide.find('\n', pos), wide.size());
+      AddM3uLine(std::string_view(wide).substr(pos, std::min(end - pos, kMaxLineBytes)), base, out);
+      pos = end + 1;
+    }
+    return out;
+  }
   char buf[kMaxLineBytes + 1];
   bool first = true;
   // fgets hands over at most 4095 bytes at a time: a longer line arrives in pieces, each taken
@@ -180,13 +228,7 @@ std::vector<std::string> ReadM3u(const std::string& path) {
       line.remove_prefix(3);
     }
     first = false;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n' ||
-                             line.back() == '\r')) {
-      line.remove_suffix(1);
-    }
-    if (line.empty() || line.front() == '#') continue;
-    AddLine(DecodeLine(line), base, out);
+    AddM3uLine(line, base, out);
   }
   return out;
 }
@@ -250,11 +292,7 @@ std::vector<std::string> ReadPls(const std::string& path) {
   File f = OpenRegularFile(path);
   if (!f) return out;
   std::string text;
-  char chunk[65536];
-  size_t got;
-  while (text.size() < kMaxPlsBytes && (got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
-    text.append(chunk, got);
-  }
+  if (!ReadUtf16File(f.get(), kMaxWholeFileBytes, text)) text = ReadAll(f.get(), kMaxWholeFileBytes);
   std::string_view view = text;
   if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   IniSection section(view, "playlist");

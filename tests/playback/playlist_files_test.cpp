@@ -1,5 +1,6 @@
 // Playlist files and folder scans on real files in a temporary folder: the M3U and PLS reading
-// rules (byte-order mark, directives, relative and absolute lines, URLs, folders, Windows-1252),
+// rules (byte-order marks, directives, relative and absolute lines, URLs, folders, Windows-1252,
+// UTF-16),
 // M3U writing read back, pasted text, folder loading, and the real-world corpus playlists.
 #include "playlist_files.h"
 
@@ -142,6 +143,30 @@ TEST(PlaylistFilesTest, GarbageAndNonRegularFilesGiveNoCrashOrHang) {
   EXPECT_TRUE(ReadPlaylistFile(base + "fifo.m3u").empty());
   fs::create_directory(base + "folder.pls");
   EXPECT_TRUE(ReadPlaylistFile(base + "folder.pls").empty());
+}
+
+// Notepad's "Unicode" saves UTF-16 with a byte-order mark; both byte orders read as text.
+TEST(PlaylistFilesTest, Utf16PlaylistsWithEitherByteOrder) {
+  TempDir dir;
+  std::string base = dir.path().string() + "/";
+  auto utf16 = [](std::string_view ascii_with_e_acute, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii_with_e_acute) {
+      char16_t u = c == '*' ? u'\u00E9' : static_cast<char16_t>(c);
+      char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    WriteFileBytes(base + "u.m3u", utf16("#EXTM3U\r\nCaf*.mp3\r\n/abs/x.flac\r\n", big));
+    EXPECT_EQ(ReadPlaylistFile(base + "u.m3u"),
+              (std::vector<std::string>{base + "Caf\xC3\xA9.mp3", "/abs/x.flac"}));
+    WriteFileBytes(base + "u.pls", utf16("[playlist]\r\nFile1=Caf*.mp3\r\nFile2=/b.ogg\r\n", big));
+    EXPECT_EQ(ReadPlaylistFile(base + "u.pls"),
+              (std::vector<std::string>{base + "Caf\xC3\xA9.mp3", "/b.ogg"}));
+  }
 }
 
 TEST(PlaylistFilesTest, PlsReadsFileKeysInOrderUntilTheFirstGap) {

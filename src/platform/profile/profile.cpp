@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "profile_text.h"
+#include "utf8.h"
 
 namespace profile {
 namespace {
@@ -82,7 +83,7 @@ void Profile::LoadText(std::string_view bytes) {
              (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
     const bool big = bytes[0] == '\xFE';
     encoding_ = big ? Encoding::Utf16Be : Encoding::Utf16Le;
-    decoded = text::Utf16ToUtf8(bytes.substr(2), big);
+    decoded = ::text::Utf16ToUtf8(bytes.substr(2), big);
     bytes = decoded;
   }
   Parse(bytes);

@@ -103,30 +103,6 @@ std::string_view CutToChars(std::string_view s, std::size_t max_chars) {
   return s.substr(0, i);
 }
 
-std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](std::size_t i) -> unsigned {
-    const auto a = static_cast<unsigned char>(bytes[i]),
-               b = static_cast<unsigned char>(bytes[i + 1]);
-    return big_endian ? (a << 8) | b : (b << 8) | a;
-  };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    unsigned u = unit(i);
-    char32_t cp = u;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      unsigned lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      }
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-    ::text::AppendUtf8(out, cp);
-  }
-  return out;
-}
-
 std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
   std::string out;
   out.reserve(text.size() * 2);

@@ -14,9 +14,6 @@ std::string_view Trim(std::string_view s);
 std::string Fold(std::string_view s);
 // The first `max_chars` characters of `s`; an invalid byte counts as one character.
 std::string_view CutToChars(std::string_view s, std::size_t max_chars);
-// UTF-16 bytes (without the mark) to UTF-8; unpaired surrogates become U+FFFD, an odd last
-// byte is dropped.
-std::string Utf16ToUtf8(std::string_view bytes, bool big_endian);
 // UTF-8 to UTF-16 bytes (without the mark); invalid bytes become U+FFFD.
 std::string Utf8ToUtf16(std::string_view text, bool big_endian);
 

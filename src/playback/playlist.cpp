@@ -21,6 +21,11 @@ namespace {
 // The most entries PlayItem tries before it gives up.
 constexpr int kMaxAttempts = 10;
 
+std::function<void()>& Follower() {
+  static std::function<void()> follower;
+  return follower;
+}
+
 int Count() { return static_cast<int>(ThePlaylist().entries.size()); }
 
 int RandomIndexOtherThan(int current, int count) {
@@ -57,6 +62,7 @@ void PlayItem(int index, bool play) {
   if (opened) {
     AddRecentFile(pl.entries[pl.current]);
     if (!play && Player().output) audio::ChannelPause(Player().output);
+    if (Follower()) Follower()();
     AnnounceTrack();
   }
   pl.busy = false;
@@ -64,9 +70,12 @@ void PlayItem(int index, bool play) {
 
 void ReplacePlaylist(std::vector<std::string> entries) {
   Playlist& pl = ThePlaylist();
+  if (Player().output && pl.HasCurrent()) SaveItemPosition(pl.entries[pl.current]);
   pl.current = -1;
   pl.entries = std::move(entries);
 }
+
+void SetPlaylistFollower(std::function<void()> follower) { Follower() = std::move(follower); }
 
 void NextTrack(bool play) {
   Playlist& pl = ThePlaylist();

@@ -3,6 +3,7 @@
 // repeat and shuffle. UI thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ Playlist& ThePlaylist();
 // all). With `play` off the item is loaded paused at its start (or remembered position).
 void PlayItem(int index, bool play);
 // Makes `entries` the whole playlist with no current entry, so that the position of what was
-// playing is never saved under a path of the new list.
+// playing is never saved under a path of the new list. The item being left keeps its position
+// under its own path.
 void ReplacePlaylist(std::vector<std::string> entries);
+// Told after each successful start; the Playlist Manager, while open, follows the current entry
+// with its selection. An empty function stops the telling.
+void SetPlaylistFollower(std::function<void()> follower);
 // The next item by repeat and shuffle; at the end without repeat-all, the player stops.
 void NextTrack(bool play);
 // Back to the start of the item after its first 3 seconds, else the previous item.

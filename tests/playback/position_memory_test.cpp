@@ -116,4 +116,19 @@ TEST_F(PositionMemoryTest, WithoutADatabaseNothingIsRememberedAndPlaybackGoesOn)
   ExpectStartedAt(0);
 }
 
+// Another source replacing the playlist (radio, a podcast, a bookmark) keeps the position of
+// the item being left under its own path, and never writes it under the new entry's path.
+TEST_F(PositionMemoryTest, ReplacingThePlaylistKeepsThePositionOfTheItemLeft) {
+  Settings().RememberPosMinutes = 5;
+  ThePlaylist() = Playlist{};
+  ReplacePlaylist({dir_->file("six.wav")});
+  PlayItem(0, true);
+  CurrentTempoProcessor()->SetPositionSeconds(150.0);
+  ReplacePlaylist({dir_->file("four.wav")});
+  PlayItem(0, true);
+  EXPECT_NEAR(Library().LoadPosition(dir_->file("six.wav")), 150.0, 0.5);
+  EXPECT_EQ(Library().LoadPosition(dir_->file("four.wav")), 0.0);
+  ThePlaylist() = Playlist{};
+}
+
 }  // namespace

@@ -190,13 +190,28 @@ TEST_F(PlaylistDialogsTest, CtrlVPastesAfterTheCaretAndEscapeCloses) {
     EXPECT_EQ(Names(), "a.wav b.wav c.wav x.wav y.wav d.wav* e.wav");
     EXPECT_EQ(LastSpoken(), "2 files pasted");
     EXPECT_EQ(Selected(list), std::vector<int>{3});
+    // Copied files (a file manager's copy): a folder is scanned, unsupported files are skipped.
+    testsupport::TempDir copied;
+    ASSERT_TRUE(testsupport::MakeSine(copied.file("z.wav"), 440, 0.5, 8000, 1, "-c:a pcm_s16le"));
+    testsupport::WriteFileBytes(copied.file("notes.txt"), "text");
+    {
+      wxClipboardLocker locker;
+      auto* files = new wxFileDataObject;
+      files->AddFile(wxString::FromUTF8(copied.path().string()));
+      files->AddFile(wxString::FromUTF8(copied.file("notes.txt")));
+      wxTheClipboard->SetData(files);
+    }
+    keys.Char('V', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 8; }));
+    EXPECT_EQ(Names(), "a.wav b.wav c.wav x.wav z.wav y.wav d.wav* e.wav");
+    EXPECT_EQ(LastSpoken(), "1 files pasted");
     // Ctrl+A selects every line; Escape closes without playing.
     keys.Char('A', wxMOD_CONTROL);
-    ASSERT_TRUE(PumpUntil([&] { return Selected(list).size() == 7; }));
+    ASSERT_TRUE(PumpUntil([&] { return Selected(list).size() == 8; }));
     keys.Char(WXK_ESCAPE);
   });
   EXPECT_EQ(result, wxID_CANCEL);
-  EXPECT_EQ(ThePlaylist().current, 5);
+  EXPECT_EQ(ThePlaylist().current, 6);
   dialog->Destroy();
 }
 

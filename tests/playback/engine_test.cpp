@@ -47,7 +47,9 @@ TEST_F(EngineTest, NamedDevicesAreFoundByExactName) {
   EXPECT_EQ(OutputDeviceName(1), info.name);
   std::string other_case = info.name;
   for (char& c : other_case) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (other_case != info.name) EXPECT_EQ(FindOutputDevice(other_case), -1);
+  if (other_case != info.name) {
+    EXPECT_EQ(FindOutputDevice(other_case), -1);
+  }
 }
 
 TEST_F(EngineTest, FormatModuleReport) {

@@ -2,9 +2,6 @@
 // presses (XTest) sent while the dialog runs modally, as a user's keyboard would send them.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-
 #include <wx/clipbrd.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
@@ -13,6 +10,7 @@
 #include "engine.h"
 #include "list_caret.h"
 #include "media.h"
+#include "modal_script.h"
 #include "playback_dialogs.h"
 #include "player.h"
 #include "playlist.h"
@@ -20,26 +18,13 @@
 #include "settings.h"
 #include "tr.h"
 
+using testsupport::PumpUntil;
+using testsupport::RunModal;
+using testsupport::SetClipboardText;
+
 namespace {
 
 std::string Utf8(const wxString& text) { return text.utf8_string(); }
-
-// Lets wx handle events until `done` holds; false after `ms`.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    if (done()) return true;
-    wxMilliSleep(5);
-  }
-  return done();
-}
-
-void SetClipboardText(const wxString& text) {
-  wxClipboardLocker locker;
-  ASSERT_FALSE(!locker);
-  wxTheClipboard->SetData(new wxTextDataObject(text));
-}
 
 class PlaylistDialogsTest : public ::testing::Test {
  protected:
@@ -85,25 +70,6 @@ class PlaylistDialogsTest : public ::testing::Test {
     return {selected.begin(), selected.end()};
   }
   std::string LastSpoken() { return shell_.spoken.empty() ? "" : shell_.spoken.back(); }
-
-  // Shows `dialog` modally and runs `script` inside its loop; a script that leaves the dialog
-  // open is ended after 30 s with wxID_ABORT instead of hanging the test.
-  int RunModal(wxDialog* dialog, std::function<void()> script) {
-    wxTimer guard;
-    guard.Bind(wxEVT_TIMER, [dialog](wxTimerEvent&) {
-      if (dialog->IsModal()) dialog->EndModal(wxID_ABORT);
-    });
-    guard.StartOnce(30000);
-    dialog->CallAfter([dialog, script] {
-      // The window must have the keyboard before keys are sent to it. Without a window manager
-      // the X keyboard follows the pointer: it is put over the dialog.
-      PumpUntil([dialog] { return dialog->IsShownOnScreen(); });
-      wxUIActionSimulator().MouseMove(dialog->GetScreenRect().GetBottomRight() - wxPoint(4, 4));
-      PumpUntil([dialog] { return wxWindow::FindFocus() != nullptr; }, 200);
-      script();
-    });
-    return dialog->ShowModal();
-  }
 
   static testsupport::TempDir* dir_;
   testsupport::RecordingShell shell_;

@@ -1,177 +1,174 @@
-// The program's entry while the main window is being built: plays one file or URL from the
-// command line through the full chain (decoder, tempo stage, effect chain, output device), says
-// what it plays through the screen reader and prints it, until the end of the media or until
-// interrupted.
+// The program's entry: the single-instance rule and the hand-over to a running player, the
+// start-up order (log, languages, settings, command-line files, the main window), the message
+// loop, and a clean shutdown on SIGTERM, SIGINT, SIGHUP and the loss of the display.
 #include <signal.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "audio.h"
-#include "engine.h"
-#include "library_db.h"
+#include <wx/wx.h>
+
+#include "display_loss.h"
+#include "handover.h"
 #include "log.h"
+#include "main_window.h"
 #include "player.h"
-#include "now_playing.h"
 #include "playlist.h"
-#include "position_memory.h"
 #include "settings.h"
 #include "settings_file.h"
-#include "shell.h"
-#include "speech.h"
-#include "tempo.h"
-#include "tr.h"
+#include "single_instance.h"
 #include "transport.h"
+#include "tr.h"
 
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+#ifndef SONDERLANE_VERSION
+#define SONDERLANE_VERSION "0.0.0"
+#endif
 
-// Events for the main thread, posted from the audio library's threads and signal handlers.
-struct Event {
-  enum Kind { End, Metadata, SpeakPending, Quit } kind;
-};
-
-std::mutex g_mutex;
-std::condition_variable g_wake;
-std::deque<Event> g_events;  // guarded by g_mutex
-volatile sig_atomic_t g_signalled = 0;
-
-void PostEvent(Event::Kind kind) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_events.push_back({kind});
-  }
-  g_wake.notify_one();
-}
-
-// The console stands in for the main window: messages are announced, refreshes do nothing.
-class ConsoleWindow : public shell::MainWindow {
- public:
-  // Without a window, a message is announced (and so printed) like everything else.
-  void ShowMessage(const std::string& text, const std::string&, shell::Icon) override {
-    Speak(text);
-  }
-  void PostCommand(int id, long) override {
-    if (id == shell::kCommandNextTrack) PostEvent(Event::End);
-  }
-  void PostMessage(shell::Message message, long, long) override {
-    if (message == shell::kStreamMetadata) PostEvent(Event::Metadata);
-    if (message == shell::kSpeakPending) PostEvent(Event::SpeakPending);
-  }
-  void UpdateWindowTitle() override {}
-  void UpdateStatusBar() override {}
-};
+std::vector<std::string> g_args;  // the arguments after the program name
+int g_exit_code = 0;
+MainFrame* g_frame = nullptr;
+std::atomic<bool> g_close_requested{false};
+bool g_first_instance = false;  // holds the instance lock: listens for hand-overs
+instance::HandOverServer g_server;
 
 void PrintUsage() {
-  std::cout << "Usage: sonderlane FILE-OR-URL\n"
-               "Plays a media file or an http(s) stream and says what it plays.\n\n"
+  std::cout << "Usage: sonderlane [FILE...]\n"
+               "A keyboard-driven media player that speaks through your screen reader.\n"
+               "Plays the files, folders and playlists given (M3U, M3U8, PLS). When a player\n"
+               "is already running, the files are handed to it and this process ends.\n\n"
                "  --help     show this help and exit\n"
-               "  --version  show the version and exit\n";
+               "  --version  show the version and exit\n\n"
+               "The keys are listed in the readme (Help menu, Readme).\n";
 }
 
-// Speaks what is queued and prints it, one line per utterance.
-void FlushAndPrintSpeech() {
-  std::string spoken = FlushSpeechQueue();
-  if (!spoken.empty()) std::cout << spoken << std::endl;
+// Asks the main window to close through its normal shutdown (settings, playback state and the
+// position saved). Any thread.
+void RequestClose() {
+  g_close_requested = true;
+  if (wxTheApp) {
+    wxTheApp->CallAfter([] {
+      if (g_frame) g_frame->Close(true);
+    });
+  }
 }
 
-void OnSignal(int) {
-  g_signalled = 1;
-  g_wake.notify_one();  // not strictly signal-safe; the wait below also polls the flag
+// Termination signals are blocked in every thread and taken by this one, so they arrive as an
+// ordinary request to close instead of interrupting whatever runs.
+void StartSignalThread() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set, &signal) == 0) RequestClose();
+    }
+  }).detach();
 }
+
+// The display went away (the desktop session ended): no window can be closed any more, so the
+// shutdown runs here, without the display, and the process ends.
+void OnDisplayLost() {
+  if (g_frame) g_frame->ShutdownWithoutDisplay();
+  _exit(0);
+}
+
+void RestoreLastPlayback() {
+  RestoredPlayback restored = RestorePlaybackState();
+  if (restored.entries.empty()) return;
+  ReplacePlaylist(std::move(restored.entries));
+  Playlist& pl = ThePlaylist();
+  pl.current = restored.current;
+  if (!pl.HasCurrent() || !OpenMedia(pl.entries[pl.current])) return;
+  if (!Player().live && restored.position_seconds > 0) SeekAbsolute(restored.position_seconds);
+  g_frame->UpdateWindowTitle();
+  g_frame->UpdateStatusBar();
+}
+
+class SonderlaneApp : public wxApp {
+ public:
+  bool OnInit() override {
+    // The command line was read by the entry; wx's own parser would refuse file names.
+    SetAppName("sonderlane");
+    SetClassName("SonderlaneWindow");
+    SetDisplayLossHandler(OnDisplayLost);
+    g_frame = new MainFrame;
+    if (!g_frame->Create()) {
+      g_frame->Destroy();
+      g_frame = nullptr;
+      wxMessageBox(wxString::FromUTF8(Tr("Failed to create window.")), wxString::FromUTF8(Tr("Sonderlane")),
+                   wxOK | wxICON_ERROR);
+      g_exit_code = 1;
+      return false;
+    }
+    g_frame->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& e) {
+      if (e.GetEventObject() == g_frame) {
+        g_server.Stop();
+        g_frame = nullptr;
+      }
+      e.Skip();
+    });
+    g_frame->Show();
+    if (ThePlaylist().entries.empty()) RestoreLastPlayback();
+    if (g_first_instance) {
+      g_server.Start([](int dw_data, std::string path) {
+        wxTheApp->CallAfter([dw_data, path] {
+          if (g_frame) g_frame->ReceiveHandOver(dw_data, path);
+        });
+      });
+    }
+    if (g_close_requested) RequestClose();
+    return true;
+  }
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-    PrintUsage();
-    return 0;
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::cout << "Sonderlane " << kVersion << "\n";
-    return 0;
-  }
-  if (argc != 2) {
-    PrintUsage();
-    return 2;
-  }
-  const std::string target = argv[1];
+wxIMPLEMENT_APP_NO_MAIN(SonderlaneApp);
 
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) g_args.emplace_back(argv[i]);
+  if (!g_args.empty() && (g_args[0] == "--help" || g_args[0] == "-h")) {
+    PrintUsage();
+    return 0;
+  }
+  if (!g_args.empty() && g_args[0] == "--version") {
+    std::cout << "Sonderlane " << SONDERLANE_VERSION << "\n";
+    return 0;
+  }
+  StartSignalThread();
   LogStart();
+
+  // One player at a time: a later start hands its files to the running one and ends.
+  instance::InstanceLock lock;
+  bool first = lock.Acquire();
+  g_first_instance = first;
+  bool must_hand_over =
+      instance::MustHandOver(ReadAllowMultipleInstances(), instance::HasFileArguments(g_args));
+  if (!first && must_hand_over && instance::HandOverPaths(instance::ExistingPathArguments(g_args))) {
+    LogStop();
+    return 0;
+  }
+  // Either the first instance, or the running one could not be reached: start normally.
+
   LoadTranslationTables();
   SetLanguageApplier([](const std::string& code) { Settings().Language = ApplyLanguageSetting(code); });
   LoadSettings();
-  LoadEffectSettings();
+  ThePlaylist().entries = instance::CollectCommandLineFiles(g_args);
 
-  ConsoleWindow window;
-  shell::SetMainWindow(&window);
-  InitSpeech();
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
-  // What is still queued at the end is printed too, then the screen reader is silenced.
-  // The settings are read, not written: this entry plays one item and changes nothing the
-  // user set.
-  auto finish = [](int code) {
-    FlushAndPrintSpeech();
-    ShutdownSpeech();
-    shell::SetMainWindow(nullptr);
-    LogStop();
-    return code;
-  };
-
-  if (!InitAudioEngine()) return finish(1);
-  // Without a database the player runs on: positions are neither remembered nor restored.
-  Library().Open();
-  ThePlaylist().entries = {target};
-  ThePlaylist().current = 0;
-  if (!OpenMedia(target)) {
-    Library().Close();
-    ShutdownAudioEngine();
-    return finish(1);
-  }
-  AddRecentFile(target);
-
-  PlayerState& p = Player();
-  double length = CurrentTempoProcessor()->GetLengthSeconds();
-  std::string name = IsUrl(target) ? target : FileNameOf(target);
-  Speak(Tr("Playing") + " " + name + (length > 0 ? " (" + FormatClock(length) + ")" : std::string()));
-
-  int code = 0;
-  for (bool done = false; !done;) {
-    std::unique_lock lock(g_mutex);
-    g_wake.wait_for(lock, std::chrono::milliseconds(200),
-                    [] { return !g_events.empty() || g_signalled; });
-    if (g_signalled) break;
-    while (!g_events.empty()) {
-      Event e = g_events.front();
-      g_events.pop_front();
-      if (e.kind == Event::End) done = true;
-      if (e.kind == Event::SpeakPending) {
-        lock.unlock();
-        FlushAndPrintSpeech();
-        lock.lock();
-      }
-      if (e.kind == Event::Metadata) {
-        lock.unlock();
-        // The song history gets the title; the console says it even when track changes are
-        // not announced, since printing what plays is this entry's whole job.
-        HandleStreamMetadata();
-        std::string title = CurrentStreamTitle(TagChannel());
-        if (!title.empty() && !Settings().SpeechTrackChange) Speak(title);
-        lock.lock();
-      }
-    }
-  }
-  (void)p;
-  // Interrupted before the end: long media resumes here next time.
-  if (g_signalled) SaveItemPosition(target);
-  Library().Close();
-  ShutdownAudioEngine();
-  return finish(code);
+  int wx_argc = 1;
+  char* wx_argv[] = {argv[0], nullptr};
+  int code = wxEntry(wx_argc, wx_argv);
+  return g_exit_code != 0 ? g_exit_code : code;
 }

@@ -543,6 +543,8 @@ std::string TrackInfoText(int key) {
   return {};
 }
 
+std::string FoundTrackTitle() { return FoundTitle(TagChannel()); }
+
 void SpeakTrackInfo(int key) {
   std::string text = TrackInfoText(key);
   if (!text.empty()) Speak(text, true);

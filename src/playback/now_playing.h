@@ -66,6 +66,9 @@ std::string CurrentStreamTitle(audio::HCHANNEL channel);
 std::string TrackInfoText(int key);
 // Speaks it with interruption.
 void SpeakTrackInfo(int key);
+// The title key 1 finds for what is loaded: the stream title, else "artist - title", else the
+// title; empty when none is known (key 1 then says "No title") or nothing is loaded.
+std::string FoundTrackTitle();
 // The speak commands 260..269 (key = command - 260) and 214 (as key 1); false for other ids.
 bool HandleSpeakInfoCommand(int command);
 

@@ -1,6 +1,7 @@
 // The Tag box: one field of what plays, read-only and all selected, for review or copying.
 #include <wx/wx.h>
 
+#include "accessibility.h"
 #include "now_playing.h"
 #include "dialog_buttons.h"
 #include "playback_dialogs.h"
@@ -14,6 +15,7 @@ wxDialog* MakeTagDialog(wxWindow* parent, int key) {
   auto* edit = new wxTextCtrl(dialog, kTagEditId, wxString::FromUTF8(TagFieldValue(key)), wxDefaultPosition,
                               wxSize(360, 80), wxTE_MULTILINE | wxTE_READONLY | wxTE_PROCESS_ENTER);
   edit->SetName(wxString::FromUTF8(TagFieldCaption(key)));
+  SetAccessibleName(edit, wxString::FromUTF8(TagFieldCaption(key)));
   // Enter closes the box, as OK does (a read-only box has no use for a new line).
   edit->Bind(wxEVT_KEY_DOWN, [dialog](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) {

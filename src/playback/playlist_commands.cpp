@@ -39,15 +39,7 @@ void OpenChosenFiles(const std::vector<std::string>& files) {
   std::vector<std::string> list;
   int start = 0;
   if (files.size() > 1) {
-    for (const std::string& file : files) {
-      if (IsPlaylistFile(file)) {
-        std::vector<std::string> inner = ReadPlaylistFile(file);
-        list.insert(list.end(), std::make_move_iterator(inner.begin()),
-                    std::make_move_iterator(inner.end()));
-      } else {
-        list.push_back(file);
-      }
-    }
+    for (const std::string& file : files) AppendOpenedPath(file, list);
   } else if (IsPlaylistFile(files[0])) {
     list = ReadPlaylistFile(files[0]);
   } else if (Settings().LoadFolder) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility.h"
 #include "dialog_buttons.h"
 #include "list_caret.h"
 #include "playback_dialogs.h"
@@ -116,6 +117,8 @@ class PlaylistManager : public wxDialog {
              1, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
     sizer->Add(row, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
     TranslateDialog(this);
+    // The list has no caption of its own: it is named after the box.
+    SetAccessibleName(list_, GetTitle());
     SetSizerAndFit(sizer);
     SetMinSize(wxSize(350, 200));
 
@@ -267,6 +270,7 @@ wxDialog* MakeOpenUrlDialog(wxWindow* parent) {
   sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
   sizer->Add(MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
   TranslateDialog(dialog);
+  LinkLabels(dialog);
   dialog->SetSizerAndFit(sizer);
   wxString copied = ClipboardText();
   if (LooksLikeStreamUrl(copied.utf8_string())) {

@@ -386,6 +386,19 @@ std::vector<std::string> ReadPlaylistFile(const std::string& path) {
   return EqualsNoCase(Extension(path), ".pls") ? ReadPls(path) : ReadM3u(path);
 }
 
+void AppendOpenedPath(const std::string& path, std::vector<std::string>& list) {
+  if (IsPlaylistFile(path)) {
+    std::vector<std::string> entries = ReadPlaylistFile(path);
+    list.insert(list.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  } else if (IsDirectory(path)) {
+    size_t first = list.size();
+    ScanFolder(path, list, 0);
+    std::sort(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
+  } else {
+    list.push_back(path);
+  }
+}
+
 bool WriteM3u(const std::string& path, const std::vector<std::string>& entries) {
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return false;

@@ -30,6 +30,10 @@ int LoadFolderOf(const std::string& path, std::vector<std::string>& list);
 // files. Lines that are not UTF-8 are read as Windows-1252. A missing file gives no entries.
 std::vector<std::string> ReadPlaylistFile(const std::string& path);
 
+// Appends what opening `path` puts in a playlist: a playlist file's entries, a folder's supported
+// files (scanned in depth, sorted by path), or else the path itself.
+void AppendOpenedPath(const std::string& path, std::vector<std::string>& list);
+
 // Writes `entries` as an M3U file: UTF-8 with a byte-order mark, CR LF line ends, "#EXTM3U" then
 // one entry per line. False when the file could not be created or written.
 bool WriteM3u(const std::string& path, const std::vector<std::string>& entries);

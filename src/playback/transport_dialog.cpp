@@ -1,6 +1,7 @@
 // The Jump to Time dialog.
 #include <wx/wx.h>
 
+#include "accessibility.h"
 #include "dialog_buttons.h"
 #include "playback_dialogs.h"
 #include "transport.h"
@@ -17,6 +18,7 @@ wxDialog* MakeJumpToTimeDialog(wxWindow* parent) {
   sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
   sizer->Add(MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
   TranslateDialog(dialog);
+  LinkLabels(dialog);
   dialog->SetSizerAndFit(sizer);
   edit->SelectAll();
   edit->SetFocus();

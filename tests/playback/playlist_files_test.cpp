@@ -254,6 +254,24 @@ TEST(PlaylistFilesTest, LoadFolderOfPicksTheFileOrZero) {
   EXPECT_EQ(list, (std::vector<std::string>{base + "gone/x.mp3"}));
 }
 
+// What opening a path adds: a playlist's entries, a folder's files sorted, anything else as it is.
+TEST(PlaylistFilesTest, OpenedPathsExpandPlaylistsAndFolders) {
+  TempDir dir;
+  std::string base = dir.path().string() + "/";
+  fs::create_directories(base + "album/cd2");
+  for (const char* name : {"album/b.mp3", "album/a.flac", "album/cd2/c.ogg", "album/notes.txt"}) {
+    Touch(base + name);
+  }
+  WriteFileBytes(base + "list.m3u", "x.mp3\nhttp://host/s\n");
+  std::vector<std::string> list = {"first"};
+  AppendOpenedPath(base + "album", list);
+  AppendOpenedPath(base + "list.m3u", list);
+  AppendOpenedPath(base + "missing.wav", list);
+  EXPECT_EQ(list, (std::vector<std::string>{"first", base + "album/a.flac", base + "album/b.mp3",
+                                            base + "album/cd2/c.ogg", base + "x.mp3", "http://host/s",
+                                            base + "missing.wav"}));
+}
+
 TEST(PlaylistFilesTest, PastedTextTakesUrlsFoldersAndSupportedFiles) {
   TempDir dir;
   std::string base = dir.path().string() + "/";

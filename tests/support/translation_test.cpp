@@ -378,8 +378,9 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   for (const BuiltinTranslation& entry : BuiltinTranslations()) {
     EXPECT_TRUE(builtin.insert(entry.key).second) << "registered twice: " << entry.key;
   }
-  // The 534 texts of the interface, and the notice spoken when there is no sound device.
-  EXPECT_EQ(builtin.size(), 535u);
+  // The 534 texts of the interface, the notice spoken when there is no sound device, and the one
+  // for a feature this version does not have yet.
+  EXPECT_EQ(builtin.size(), 536u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -1,0 +1,17 @@
+// What screen readers need from the dialogs beyond their texts: every edit box, list and choice
+// named by its caption, and the access key of a caption ("Enter &time") moving the focus to its
+// control, as on every other desktop. UI thread only.
+#pragma once
+
+class wxString;
+class wxWindow;
+
+// Links every static text of `window` (panels and notebook pages included) to the control that
+// follows it in the window's order, when that control takes the focus and is not a button: the
+// control's accessible name becomes the caption (without the access-key mark) and the caption's
+// access key focuses the control. Call after the dialog's controls exist (after TranslateDialog,
+// so the linked texts are the translated ones).
+void LinkLabels(wxWindow* window);
+
+// Names `control` for screen readers when no caption stands before it (a dialog's only list).
+void SetAccessibleName(wxWindow* control, const wxString& name);

@@ -1,0 +1,51 @@
+// The running instance's side of the hand-over: taking records, the start-up window and the
+// pending batch.
+#include "handover.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "playlist.h"
+#include "playlist_files.h"
+#include "settings.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string>& PendingFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+int ReceiveHandOver(int dw_data, const std::string& path, double ms_since_creation) {
+  if ((dw_data != 1 && dw_data != 2) || !Exists(path)) return kNoOpenPendingTimer;
+  const AppSettings& s = Settings();
+  std::vector<std::string>& playlist = ThePlaylist().entries;
+  if (!s.DisableBatchDelay && ms_since_creation < kStartUpWindowMs && !playlist.empty()) {
+    AppendOpenedPath(path, playlist);
+    return kNoOpenPendingTimer;
+  }
+  AppendOpenedPath(path, PendingFiles());
+  return s.DisableBatchDelay ? 0 : kOpenPendingDelayMs;
+}
+
+bool OpenPendingFiles() {
+  std::vector<std::string> pending = std::exchange(PendingFiles(), {});
+  if (pending.empty()) return false;
+  int start = 0;
+  if (Settings().LoadFolder && pending.size() == 1) {
+    std::vector<std::string> folder;
+    start = LoadFolderOf(pending.front(), folder);
+    pending = std::move(folder);
+  }
+  ReplacePlaylist(std::move(pending));
+  PlayItem(start, true);
+  return true;
+}

@@ -1,0 +1,108 @@
+// The status line and window title texts: what plays, how far, how loud, in which state.
+#include "status_line.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio.h"
+#include "now_playing.h"
+#include "player.h"
+#include "playlist.h"
+#include "settings.h"
+#include "tempo.h"
+#include "tr.h"
+#include "transport.h"
+
+// Video has no engine in this program yet, so there is no video position, title or play state
+// to ask: a video item shows what the audio branches find (the default time, an empty state).
+
+namespace {
+
+constexpr const char* kProductName = "Sonderlane";  // the caption, never translated
+constexpr const char* kSeparator = " | ";
+
+std::string Format(const std::string& format, auto... args) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format.c_str(), args...);
+  return buffer;
+}
+
+std::string TimeText() {
+  TempoProcessor* tp = Player().output ? CurrentTempoProcessor() : nullptr;
+  if (!tp || !tp->IsActive()) return "--:-- / --:--";
+  double length = tp->GetLengthSeconds();
+  if (!(length > 0)) return "--:-- / --:--";
+  return FormatClock(tp->GetPositionSeconds()) + " / " + FormatClock(length);
+}
+
+std::string VolumeText() {
+  int percent = static_cast<int>(Settings().Volume * 100 + 0.5f);
+  return Format("%s: %d%%", Tr("Vol").c_str(), percent);
+}
+
+// A bitrate the library or a server reports, as whole kbit/s; 0 when it is none we can show.
+int WholeKbps(float value) {
+  constexpr float kMostKbps = 1e6f;  // far above any audio stream: anything higher is garbage
+  return std::isfinite(value) && value >= 1 && value < kMostKbps ? static_cast<int>(value) : 0;
+}
+
+bool VariableBitrate(audio::HCHANNEL info) {
+  float vbr = 0;
+  return info && audio::ChannelGetAttribute(info, audio::ATTRIB_VBR, &vbr) && vbr > 0;
+}
+
+void AppendPart(std::string& text, const std::string& part) {
+  if (!text.empty()) text += kSeparator;
+  text += part;
+}
+
+std::string StateText() {
+  const PlayerState& p = Player();
+  if (!p.output) return {};
+  std::string text;
+  switch (audio::ChannelIsActive(p.output)) {
+    case audio::ACTIVE_STOPPED: text = Tr("Stopped"); break;
+    case audio::ACTIVE_PLAYING: text = Tr("Playing"); break;
+    case audio::ACTIVE_PAUSED: text = Tr("Paused"); break;
+    default: break;  // stalled: waiting for network data says nothing
+  }
+  if (int kbps = StatusBitrate(); kbps > 0)
+    AppendPart(text, VariableBitrate(p.info_channel) ? Format("~%d kbps VBR", kbps)
+                                                     : Format("%d kbps", kbps));
+  // Recording does not exist yet; when it does, its mark ("REC") is added here.
+  return text;
+}
+
+}  // namespace
+
+int StatusBitrate() {
+  const PlayerState& p = Player();
+  float attribute = 0;
+  if (audio::ChannelGetAttribute(p.info_channel, audio::ATTRIB_BITRATE, &attribute)) {
+    if (int kbps = WholeKbps(attribute); kbps > 0) return kbps;
+  }
+  if (p.bitrate > 0) return p.bitrate;
+  if (!p.info_channel) return 0;
+  // The header is read as a leading integer ("128" and "128,128" both give 128).
+  std::string header = ReadHeader(p.info_channel, "icy-br");
+  return WholeKbps(static_cast<float>(std::strtol(header.c_str(), nullptr, 10)));
+}
+
+std::optional<StatusLine> StatusLineTexts() {
+  if (Player().opening || ThePlaylist().busy) return std::nullopt;
+  return StatusLine{TimeText(), VolumeText(), StateText()};
+}
+
+std::string WindowTitleText() {
+  std::string caption = kProductName;
+  const Playlist& pl = ThePlaylist();
+  if (!Settings().ShowTitleInWindow || !pl.HasCurrent()) return caption;
+  std::string name = FoundTrackTitle();
+  if (name.empty()) {
+    const std::string& entry = pl.entries[pl.current];
+    name = IsUrl(entry) ? entry : FileNameOf(entry);
+  }
+  if (!name.empty()) caption += " - " + name;
+  return caption;
+}

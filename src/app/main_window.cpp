@@ -1,0 +1,216 @@
+// The main window: creation, the status labels and title, messages from other threads, the keys,
+// the hand-over batch and the shutdown sequence. The command table is in command_table.cpp.
+#include "main_window.h"
+
+#include <algorithm>
+
+#include "commands.h"
+#include "engine.h"
+#include "handover.h"
+#include "key_table.h"
+#include "library_db.h"
+#include "log.h"
+#include "main_menu.h"
+#include "now_playing.h"
+#include "player.h"
+#include "playlist.h"
+#include "playlist_files.h"
+#include "position_memory.h"
+#include "settings.h"
+#include "settings_file.h"
+#include "speech.h"
+#include "status_line.h"
+#include "tempo.h"
+#include "tr.h"
+#include "transport.h"
+#include "translate_ui.h"
+
+namespace {
+
+constexpr int kStatusPeriodMs = 250;
+
+int IconStyle(shell::Icon icon) {
+  switch (icon) {
+    case shell::Icon::Error: return wxICON_ERROR;
+    case shell::Icon::Warning: return wxICON_WARNING;
+    case shell::Icon::Information: return wxICON_INFORMATION;
+  }
+  return wxICON_INFORMATION;
+}
+
+}  // namespace
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Sonderlane", wxDefaultPosition, wxSize(500, 150),
+              wxDEFAULT_FRAME_STYLE, "SonderlaneWindow") {
+  shell::SetMainWindow(this);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  // The video engine draws into this area; it shows only while a video plays.
+  video_area_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(100, 100));
+  video_area_->SetBackgroundColour(*wxBLACK);
+  video_area_->Hide();
+  sizer->Add(video_area_, 1, wxEXPAND);
+  // The status line: three native labels (time, volume, state), which screen readers can read.
+  auto* status = new wxPanel(this, wxID_ANY);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  const int widths[3] = {200, 100, -1};
+  for (int i = 0; i < 3; ++i) {
+    status_[i] = new wxStaticText(status, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                  wxSize(widths[i] > 0 ? widths[i] : 150, -1),
+                                  wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    row->Add(status_[i], widths[i] > 0 ? 0 : 1, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+  }
+  status->SetSizer(row);
+  sizer->Add(status, 0, wxEXPAND);
+  SetSizer(sizer);
+  BuildMenus();
+
+  Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
+  Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
+  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { BuildRecentFilesMenu(); });
+  status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateStatusBar(); });
+  pending_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (OpenPendingFiles()) BringToFrontAfterHandOver();
+  });
+}
+
+MainFrame::~MainFrame() {
+  Shutdown();
+  shell::SetMainWindow(nullptr);
+}
+
+bool MainFrame::Create() {
+  // Speech first, so that what the engine says while it starts (no sound device) is heard.
+  InitSpeech();
+  if (!InitAudioEngine()) return false;
+  // Without a database the player runs on: nothing is remembered, lists stay empty.
+  Library().Open();
+  LoadEffectSettings();
+  GetMenuBar()->Check(cmd::kShuffle, Settings().Shuffle);
+  status_timer_.Start(kStatusPeriodMs);
+  created_ = std::chrono::steady_clock::now();
+  created_ok_ = true;
+
+  Playlist& pl = ThePlaylist();
+  if (!pl.entries.empty()) {
+    int start = 0;
+    if (Settings().LoadFolder && pl.entries.size() == 1) {
+      std::vector<std::string> folder;
+      start = LoadFolderOf(pl.entries[0], folder);
+      ReplacePlaylist(std::move(folder));
+    }
+    PlayItem(start, true);
+  }
+  UpdateStatusBar();
+  UpdateWindowTitle();
+  return true;
+}
+
+double MainFrame::MsSinceCreation() const {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - created_)
+      .count();
+}
+
+// ---- What other Parts of the program ask of the window ----
+
+void MainFrame::ShowMessage(const std::string& text, const std::string& caption, shell::Icon icon) {
+  // Owned by the window the user is in (a dialog when one is open), as every message box.
+  wxWindow* owner = wxGetActiveWindow();
+  if (!owner || !owner->IsShown()) owner = IsShown() ? this : nullptr;
+  wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | IconStyle(icon), owner);
+}
+
+void MainFrame::PostCommand(int id, long lparam) {
+  CallAfter([this, id, lparam] { RunCommand(id, lparam); });
+}
+
+void MainFrame::PostMessage(shell::Message message, long, long) {
+  CallAfter([this, message] {
+    switch (message) {
+      case shell::kSpeakPending:
+        FlushSpeechQueue();
+        break;
+      case shell::kStreamMetadata:
+        HandleStreamMetadata();
+        UpdateWindowTitle();
+        break;
+      default:
+        break;  // the features that send the other messages are not in this version
+    }
+  });
+}
+
+void MainFrame::UpdateWindowTitle() {
+  wxString title = wxString::FromUTF8(WindowTitleText());
+  if (GetTitle() != title) SetTitle(title);
+}
+
+void MainFrame::UpdateStatusBar() {
+  std::optional<StatusLine> line = StatusLineTexts();
+  if (!line) return;
+  const std::string* texts[3] = {&line->time, &line->volume, &line->state};
+  for (int i = 0; i < 3; ++i) {
+    wxString text = wxString::FromUTF8(*texts[i]);
+    // Only a change is written: a screen reader reports every change of a label it watches.
+    if (status_[i]->GetLabel() != text) status_[i]->SetLabel(text);
+  }
+}
+
+// ---- Keys ----
+
+void MainFrame::OnCharHook(wxKeyEvent& event) {
+  // The main key table acts whatever has the focus inside the window. Dialogs are windows of
+  // their own and do not pass their keys here.
+  int command = CommandForKey(event.GetModifiers(), event.GetKeyCode(),
+                              static_cast<int>(event.GetRawKeyFlags()));
+  if (command) {
+    RunCommand(command);
+  } else {
+    event.Skip();
+  }
+}
+
+// ---- Hand-over from later instances ----
+
+void MainFrame::ReceiveHandOver(int dw_data, const std::string& path) {
+  int delay = ::ReceiveHandOver(dw_data, path, MsSinceCreation());
+  if (delay >= 0) pending_timer_.StartOnce(std::max(delay, 1));
+}
+
+void MainFrame::BringToFrontAfterHandOver() {
+  if (!Settings().BringToFront) return;
+  if (!IsShown()) Show();
+  if (IsIconized()) Iconize(false);
+  Raise();
+}
+
+// ---- Shutdown ----
+
+void MainFrame::OnClose(wxCloseEvent&) {
+  Shutdown();
+  Destroy();
+}
+
+void MainFrame::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  status_timer_.Stop();
+  pending_timer_.Stop();
+  if (!created_ok_) {
+    ShutdownSpeech();
+    return;
+  }
+  Playlist& pl = ThePlaylist();
+  double position = 0;
+  if (Player().output && pl.HasCurrent()) {
+    SaveItemPosition(pl.entries[pl.current]);
+    position = ::GetPosition();
+  }
+  SavePlaybackState(pl.entries, pl.current, position);
+  SaveSettings();
+  Library().Close();
+  LogStop();
+  ShutdownAudioEngine();
+  ShutdownSpeech();
+}

@@ -1,0 +1,66 @@
+// The main window: the menu bar, the keys of the main key table, the three status labels, the
+// hidden video area, the timers, the messages other threads post, the hand-over from later
+// instances, and the shutdown sequence. It is the program's switchboard: every command id
+// reaches RunCommand. UI thread only (other threads use the shell::MainWindow interface, whose
+// posting calls are safe from any thread).
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <wx/wx.h>
+
+#include "shell.h"
+
+class MainFrame : public wxFrame, public shell::MainWindow {
+ public:
+  MainFrame();
+  ~MainFrame() override;
+
+  // Window creation: the audio engine (false when it cannot start; the engine has shown why),
+  // the database, the effect settings, speech, the menu's check marks, the status timer; then
+  // the command-line entries start. Call once, right after construction.
+  bool Create();
+
+  // shell::MainWindow
+  void ShowMessage(const std::string& text, const std::string& caption, shell::Icon icon) override;
+  void PostCommand(int id, long lparam) override;
+  void PostMessage(shell::Message message, long wparam, long lparam) override;
+  void UpdateWindowTitle() override;
+  void UpdateStatusBar() override;
+
+  // Runs command `id` (menus, keys and posted commands all come here). Unknown ids do nothing.
+  void RunCommand(int id, long lparam = 0);
+
+  // A path handed over by a later instance (dw_data 1 for its first path, 2 for the others).
+  void ReceiveHandOver(int dw_data, const std::string& path);
+
+  // The shutdown sequence when the display is gone and no window can close: saves what the
+  // normal shutdown saves and frees the audio and speech, touching no window.
+  void ShutdownWithoutDisplay() { Shutdown(); }
+
+  // Milliseconds since window creation finished.
+  double MsSinceCreation() const;
+
+ private:
+  void BuildMenus();
+  void BuildRecentFilesMenu();
+  void OnCharHook(wxKeyEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void Shutdown();
+  void ToggleShuffle();
+  void ShowDeviceMenu();
+  void OpenRecentFile(int index);
+  void OpenReadme();
+  void BringToFrontAfterHandOver();
+  void SpeakNotAvailable();
+
+  wxPanel* video_area_ = nullptr;
+  wxStaticText* status_[3] = {nullptr, nullptr, nullptr};
+  wxMenu* recent_menu_ = nullptr;
+  wxTimer status_timer_;
+  wxTimer pending_timer_;
+  std::chrono::steady_clock::time_point created_{};
+  bool created_ok_ = false;
+  bool shut_down_ = false;
+};

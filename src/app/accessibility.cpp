@@ -35,8 +35,8 @@ void* FocusWidget(wxWindow* control) { return control->GetConnectWidget(); }
 #endif
 
 bool IsLabelTarget(wxWindow* w) {
-  return w && w->IsShown() && w->AcceptsFocus() && !wxDynamicCast(w, wxButton) &&
-         !wxDynamicCast(w, wxStaticText) && !wxDynamicCast(w, wxPanel);
+  return w && w->IsShown() && w->AcceptsFocus() && !dynamic_cast<wxButton*>(w) &&
+         !dynamic_cast<wxStaticText*>(w) && !dynamic_cast<wxPanel*>(w);
 }
 
 void LinkChildren(wxWindow* parent) {
@@ -44,11 +44,11 @@ void LinkChildren(wxWindow* parent) {
   for (auto it = children.begin(); it != children.end(); ++it) {
     wxWindow* child = *it;
     if (child->IsTopLevel()) continue;
-    if (wxDynamicCast(child, wxPanel) || wxDynamicCast(child, wxBookCtrlBase)) {
+    if (dynamic_cast<wxPanel*>(child) || dynamic_cast<wxBookCtrlBase*>(child)) {
       LinkChildren(child);
       continue;
     }
-    auto* label = wxDynamicCast(child, wxStaticText);
+    auto* label = dynamic_cast<wxStaticText*>(child);
     if (!label) continue;
     auto next = std::next(it);
     if (next == children.end() || !IsLabelTarget(*next)) continue;

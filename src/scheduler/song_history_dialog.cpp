@@ -1,0 +1,129 @@
+// The Song History dialog: the titles internet streams announced, newest first; Copy (or
+// Ctrl+C) puts a title on the clipboard, Clear empties the history.
+#include <wx/clipbrd.h>
+#include <wx/wx.h>
+
+#include "accessibility.h"
+#include "bookmarks.h"
+#include "library_db.h"
+#include "list_caret.h"
+#include "scheduler_dialogs.h"
+#include "speech.h"
+#include "tr.h"
+#include "translate_ui.h"
+
+namespace {
+
+YesNoQuestion& Question() {
+  static YesNoQuestion ask;
+  return ask;
+}
+
+bool AskYesNo(wxWindow* owner, const std::string& text, const std::string& caption) {
+  if (Question()) return Question()(owner, text, caption);
+  wxMessageDialog box(owner, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                      wxYES_NO | wxICON_QUESTION);
+  return box.ShowModal() == wxID_YES;
+}
+
+// Ends a dialog shown modally, or hides one shown for a test.
+void Finish(wxDialog* dialog, int code) {
+  if (dialog->IsModal()) {
+    dialog->EndModal(code);
+  } else {
+    dialog->SetReturnCode(code);
+    dialog->Hide();
+  }
+}
+
+class SongHistoryBox : public wxDialog {
+ public:
+  explicit SongHistoryBox(wxWindow* parent)
+      : wxDialog(parent, kSongHistoryDialogId, "Song History", wxDefaultPosition, wxDefaultSize,
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    // The caption is made right before the list: LinkLabels makes it the list's name.
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Recent songs captured from stream metadata (Ctrl+C to copy):"),
+               0, wxLEFT | wxRIGHT | wxTOP, 7);
+    list_ = new wxListBox(this, kSongHistoryListId, wxDefaultPosition, wxSize(440, 220), 0, nullptr,
+                          wxLB_SINGLE | wxLB_NEEDED_SB);
+    sizer->Add(list_, 1, wxALL | wxEXPAND, 7);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, kSongHistoryCopyId, "&Copy"), 0, wxRIGHT, 5);
+    buttons->Add(new wxButton(this, kSongHistoryClearId, "C&lear"), 0);
+    buttons->AddStretchSpacer(1);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Close"), 0);
+    sizer->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
+
+    TranslateDialog(this);
+    LinkLabels(this);
+    SetSizerAndFit(sizer);
+    SetMinSize(wxSize(300, 200));
+
+    Fill();
+    list_->SetFocus();
+
+    Bind(wxEVT_CHAR_HOOK, &SongHistoryBox::OnCharHook, this);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Copy(); }, kSongHistoryCopyId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Clear(); }, kSongHistoryClearId);
+  }
+
+ private:
+  void Fill() {
+    entries_ = Library().ListSongHistory();
+    wxArrayString lines;
+    for (const SongHistoryEntry& entry : entries_) lines.Add(wxString::FromUTF8(SongHistoryLine(entry)));
+    list_->Set(lines);
+    SetListCaret(list_, 0);
+  }
+
+  void OnCharHook(wxKeyEvent& event) {
+    if (FindFocus() != list_) {
+      event.Skip();
+      return;
+    }
+    const int key = event.GetKeyCode();
+    const int mods = event.GetModifiers();
+    if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
+      Finish(this, wxID_CANCEL);
+    } else if (key == 'C' && mods == wxMOD_CONTROL) {
+      Copy();  // handled here, so the list never sees the control character
+    } else {
+      event.Skip();
+    }
+  }
+
+  void Copy() {
+    int line = list_->GetSelection();
+    if (line < 0 || line >= static_cast<int>(entries_.size())) return;
+    const std::string& title = entries_[line].title;
+    if (title.empty()) return;
+    wxClipboardLocker locker;
+    if (!locker) return;
+    if (!wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(title)))) return;
+    Speak(Tr("Song copied"));
+  }
+
+  void Clear() {
+    if (!AskYesNo(this, Tr("Clear all song history?"), Tr("Song History"))) return;
+    Library().ClearSongHistory();
+    Fill();
+    list_->SetFocus();
+  }
+
+  std::vector<SongHistoryEntry> entries_;
+  wxListBox* list_ = nullptr;
+};
+
+}  // namespace
+
+void SetYesNoQuestionForTesting(YesNoQuestion ask) { Question() = std::move(ask); }
+
+wxDialog* MakeSongHistoryDialog(wxWindow* parent) { return new SongHistoryBox(parent); }
+
+void SongHistoryDialog(wxWindow* parent) {
+  wxDialog* dialog = MakeSongHistoryDialog(parent);
+  dialog->ShowModal();
+  dialog->Destroy();
+}

@@ -1,4 +1,4 @@
-// Buttons every dialog shares.
+// What every dialog shares.
 #include "dialog_buttons.h"
 
 #include <wx/wx.h>
@@ -9,4 +9,13 @@ wxSizer* MakeOkCancelButtons(wxDialog* dialog) {
   buttons->AddButton(new wxButton(dialog, wxID_CANCEL, "Cancel"));
   buttons->Realize();
   return buttons;
+}
+
+void FinishDialog(wxDialog* dialog, int code) {
+  if (dialog->IsModal()) {
+    dialog->EndModal(code);
+  } else {
+    dialog->SetReturnCode(code);
+    dialog->Hide();
+  }
 }

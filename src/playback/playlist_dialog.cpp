@@ -90,16 +90,6 @@ wxString ClipboardText() {
   return wxTheClipboard->GetData(text) ? text.GetText() : wxString();
 }
 
-// Ends a dialog shown modally, or hides one shown for a test.
-void Finish(wxDialog* dialog, int code) {
-  if (dialog->IsModal()) {
-    dialog->EndModal(code);
-  } else {
-    dialog->SetReturnCode(code);
-    dialog->Hide();
-  }
-}
-
 class PlaylistManager : public wxDialog {
  public:
   explicit PlaylistManager(wxWindow* parent)
@@ -163,7 +153,7 @@ class PlaylistManager : public wxDialog {
     const int key = event.GetKeyCode();
     const int mods = event.GetModifiers();
     if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
-      Finish(this, wxID_CANCEL);
+      FinishDialog(this, wxID_CANCEL);
     } else if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && mods == wxMOD_NONE) {
       PlayCaret();
     } else if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && mods == wxMOD_NONE) {
@@ -185,7 +175,7 @@ class PlaylistManager : public wxDialog {
     int line = ListCaret(list_);
     if (line < 0 || line >= static_cast<int>(ThePlaylist().entries.size())) return;
     PlayItem(line, true);
-    Finish(this, wxID_OK);
+    FinishDialog(this, wxID_OK);
   }
 
   void Paste() {

@@ -3,6 +3,7 @@
 #include <wx/wx.h>
 
 #include "accessibility.h"
+#include "dialog_buttons.h"
 #include "bookmarks.h"
 #include "list_caret.h"
 #include "scheduler_dialogs.h"
@@ -15,16 +16,6 @@ namespace {
 enum ShowChoice : int { kShowCurrentFile = 0, kShowAll = 1 };
 
 wxString TrWx(const char* key) { return wxString::FromUTF8(Tr(key)); }
-
-// Ends a dialog shown modally, or hides one shown for a test.
-void Finish(wxDialog* dialog, int code) {
-  if (dialog->IsModal()) {
-    dialog->EndModal(code);
-  } else {
-    dialog->SetReturnCode(code);
-    dialog->Hide();
-  }
-}
 
 class BookmarksBox : public wxDialog {
  public:
@@ -88,7 +79,7 @@ class BookmarksBox : public wxDialog {
     }
     switch (event.GetKeyCode()) {
       case WXK_ESCAPE:
-        Finish(this, wxID_CANCEL);
+        FinishDialog(this, wxID_CANCEL);
         break;
       case WXK_RETURN:
       case WXK_NUMPAD_ENTER:
@@ -112,7 +103,7 @@ class BookmarksBox : public wxDialog {
     int line = Selected();
     if (line < 0) return;
     JumpToBookmark(bookmarks_.shown[line]);
-    Finish(this, wxID_OK);
+    FinishDialog(this, wxID_OK);
   }
 
   void Remove() {

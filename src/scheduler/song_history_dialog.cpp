@@ -4,6 +4,7 @@
 #include <wx/wx.h>
 
 #include "accessibility.h"
+#include "dialog_buttons.h"
 #include "bookmarks.h"
 #include "library_db.h"
 #include "list_caret.h"
@@ -24,16 +25,6 @@ bool AskYesNo(wxWindow* owner, const std::string& text, const std::string& capti
   wxMessageDialog box(owner, wxString::FromUTF8(text), wxString::FromUTF8(caption),
                       wxYES_NO | wxICON_QUESTION);
   return box.ShowModal() == wxID_YES;
-}
-
-// Ends a dialog shown modally, or hides one shown for a test.
-void Finish(wxDialog* dialog, int code) {
-  if (dialog->IsModal()) {
-    dialog->EndModal(code);
-  } else {
-    dialog->SetReturnCode(code);
-    dialog->Hide();
-  }
 }
 
 class SongHistoryBox : public wxDialog {
@@ -86,7 +77,7 @@ class SongHistoryBox : public wxDialog {
     const int key = event.GetKeyCode();
     const int mods = event.GetModifiers();
     if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
-      Finish(this, wxID_CANCEL);
+      FinishDialog(this, wxID_CANCEL);
     } else if (key == 'C' && mods == wxMOD_CONTROL) {
       Copy();  // handled here, so the list never sees the control character
     } else {

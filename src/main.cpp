@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -166,6 +167,11 @@ int main(int argc, char** argv) {
   SetLanguageApplier([](const std::string& code) { Settings().Language = ApplyLanguageSetting(code); });
   LoadSettings();
   ThePlaylist().entries = instance::CollectCommandLineFiles(g_args);
+
+  // The window draws nothing with OpenGL; GTK would otherwise load the GL drivers at start-up
+  // to choose a visual for it (tens of milliseconds before the first sound). A value the user
+  // set is kept.
+  setenv("GDK_GL", "disable", 0);
 
   int wx_argc = 1;
   char* wx_argv[] = {argv[0], nullptr};

@@ -44,6 +44,17 @@ MainFrame::MainFrame()
     : wxFrame(nullptr, wxID_ANY, "Sonderlane", wxDefaultPosition, wxSize(500, 150),
               wxDEFAULT_FRAME_STYLE, "SonderlaneWindow") {
   shell::SetMainWindow(this);
+  Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
+  Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
+  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { BuildRecentFilesMenu(); });
+  status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateStatusBar(); });
+  pending_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (OpenPendingFiles()) BringToFrontAfterHandOver();
+  });
+}
+
+void MainFrame::BuildControls() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   // The video engine draws into this area; it shows only while a video plays.
   video_area_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(100, 100));
@@ -64,15 +75,7 @@ MainFrame::MainFrame()
   sizer->Add(status, 0, wxEXPAND);
   SetSizer(sizer);
   BuildMenus();
-
-  Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
-  Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
-  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
-  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { BuildRecentFilesMenu(); });
-  status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateStatusBar(); });
-  pending_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    if (OpenPendingFiles()) BringToFrontAfterHandOver();
-  });
+  GetMenuBar()->Check(cmd::kShuffle, Settings().Shuffle);
 }
 
 MainFrame::~MainFrame() {
@@ -87,10 +90,8 @@ bool MainFrame::Create() {
   // Without a database the player runs on: nothing is remembered, lists stay empty.
   Library().Open();
   LoadEffectSettings();
-  GetMenuBar()->Check(cmd::kShuffle, Settings().Shuffle);
-  status_timer_.Start(kStatusPeriodMs);
-  created_ = std::chrono::steady_clock::now();
   created_ok_ = true;
+  created_ = std::chrono::steady_clock::now();
 
   Playlist& pl = ThePlaylist();
   if (!pl.entries.empty()) {
@@ -102,6 +103,10 @@ bool MainFrame::Create() {
     }
     PlayItem(start, true);
   }
+  // The controls are made once the first item sounds: building menus and labels (fonts, the
+  // theme) takes longer than starting the sound, and nobody sees the window before it is shown.
+  BuildControls();
+  status_timer_.Start(kStatusPeriodMs);
   UpdateStatusBar();
   UpdateWindowTitle();
   return true;
@@ -147,6 +152,7 @@ void MainFrame::UpdateWindowTitle() {
 }
 
 void MainFrame::UpdateStatusBar() {
+  if (!status_[0]) return;  // the controls are not made yet
   std::optional<StatusLine> line = StatusLineTexts();
   if (!line) return;
   const std::string* texts[3] = {&line->time, &line->volume, &line->state};

@@ -43,6 +43,7 @@ class MainFrame : public wxFrame, public shell::MainWindow {
   double MsSinceCreation() const;
 
  private:
+  void BuildControls();
   void BuildMenus();
   void BuildRecentFilesMenu();
   void OnCharHook(wxKeyEvent& event);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,11 +111,16 @@ FontKeeper& Keeper() {
   return *keeper;
 }
 
-// A loaded soundfont; stays alive while a handle, the defaults or a stream refer to it.
+// A loaded soundfont; stays alive while a handle, the defaults or a stream refer to it. The
+// keeper reads the font's samples on a thread of its own: a GM set takes about 100 ms, which
+// would otherwise delay the start of the program (it registers the default font at start-up).
+// A stream opened before that ends loads the font itself, as it would without the keeper.
 struct FontRecord {
   std::string path;
-  int keeper_id = -1;
-  ~FontRecord() { Keeper().Unload(keeper_id); }
+  std::future<int> keeper_id;  // the font's id in the keeper, -1 when it did not load there
+  ~FontRecord() {
+    if (keeper_id.valid()) Keeper().Unload(keeper_id.get());
+  }
 };
 
 // A RIFF soundfont (SF2/SF3 "sfbk", or DLS) whose top-level chunks fit in the file. Checked
@@ -146,11 +152,9 @@ bool LooksLikeSoundFont(const std::string& path) {
 std::shared_ptr<const FontRecord> LoadFontRecord(const std::string& path) {
   SilenceFluidLogOnce();
   if (!LooksLikeSoundFont(path)) return nullptr;
-  int id = Keeper().Load(path);
-  if (id < 0) return nullptr;
   auto record = std::make_shared<FontRecord>();
   record->path = path;
-  record->keeper_id = id;
+  record->keeper_id = std::async(std::launch::async, [path] { return Keeper().Load(path); });
   return record;
 }
 

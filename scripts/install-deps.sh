@@ -15,8 +15,8 @@ packages=(
   # tools the program runs
   ffmpeg yt-dlp xdg-utils espeak-ng
   # tests and benchmarks
-  libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick python3-pyatspi at-spi2-core dbus
-  sox libsox-fmt-mp3 playerctl mpv procps
+  libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3-pyatspi at-spi2-core dbus
+  sox libsox-fmt-mp3 playerctl mpv procps clang libclang-rt-14-dev
 )
 
 missing=()

@@ -11,22 +11,69 @@
 namespace {
 
 #ifdef __WXGTK__
+template <typename F>
+void Find(F& f, const char* name) {
+  f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
 struct GtkA11y {
   void (*set_mnemonic_widget)(void* label, void* widget) = nullptr;
   void* (*get_accessible)(void* widget) = nullptr;
   void (*set_name)(void* accessible, const char* name) = nullptr;
+  void (*set_role)(void* accessible, int role) = nullptr;
+  // Internal children of a container (a combo box's button) and whether a widget takes focus.
+  void (*forall)(void* container, void (*callback)(void* widget, void* data), void* data) = nullptr;
+  unsigned long (*container_type)() = nullptr;
+  int (*is_a)(void* instance, unsigned long type) = nullptr;
+  int (*can_focus)(void* widget) = nullptr;
+  // The shortcut a menu item shows.
+  void* (*bin_child)(void* bin) = nullptr;
+  unsigned long (*accel_label_type)() = nullptr;
+  void (*set_accel)(void* accel_label, unsigned key, unsigned modifiers) = nullptr;
 
   GtkA11y() {
-    set_mnemonic_widget =
-        reinterpret_cast<decltype(set_mnemonic_widget)>(dlsym(RTLD_DEFAULT, "gtk_label_set_mnemonic_widget"));
-    get_accessible = reinterpret_cast<decltype(get_accessible)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
-    set_name = reinterpret_cast<decltype(set_name)>(dlsym(RTLD_DEFAULT, "atk_object_set_name"));
+    Find(set_mnemonic_widget, "gtk_label_set_mnemonic_widget");
+    Find(get_accessible, "gtk_widget_get_accessible");
+    Find(set_name, "atk_object_set_name");
+    Find(set_role, "atk_object_set_role");
+    Find(forall, "gtk_container_forall");
+    Find(container_type, "gtk_container_get_type");
+    Find(is_a, "g_type_check_instance_is_a");
+    Find(can_focus, "gtk_widget_get_can_focus");
+    Find(bin_child, "gtk_bin_get_child");
+    Find(accel_label_type, "gtk_accel_label_get_type");
+    Find(set_accel, "gtk_accel_label_set_accel");
+  }
+  bool IsContainer(void* widget) const {
+    return forall && container_type && is_a && widget && is_a(widget, container_type());
   }
 };
 
 const GtkA11y& Gtk() {
   static const GtkA11y api;
   return api;
+}
+
+constexpr int kAtkRoleDialog = 16;  // ATK_ROLE_DIALOG
+
+void NameWidget(void* widget, const char* name) {
+  if (!widget || !Gtk().get_accessible || !Gtk().set_name) return;
+  if (void* accessible = Gtk().get_accessible(widget)) Gtk().set_name(accessible, name);
+}
+
+// A combo box takes the focus on a button inside it, which GTK leaves unnamed: the focusable
+// widgets inside a control get the control's name too.
+void NameInnerFocusables(void* widget, const char* name) {
+  if (!Gtk().IsContainer(widget) || !Gtk().can_focus) return;
+  struct Walk {
+    const char* name;
+    static void Visit(void* child, void* data) {
+      auto* walk = static_cast<Walk*>(data);
+      if (Gtk().can_focus(child)) NameWidget(child, walk->name);
+      NameInnerFocusables(child, walk->name);
+    }
+  } walk{name};
+  Gtk().forall(widget, &Walk::Visit, &walk);
 }
 
 // The GTK widget that takes the focus for a wx control (the tree view of a list box, the entry
@@ -64,17 +111,50 @@ void LinkChildren(wxWindow* parent) {
 }  // namespace
 
 void LinkLabels(wxWindow* window) {
-  if (window) LinkChildren(window);
+  if (!window) return;
+#ifdef __WXGTK__
+  // wx makes a dialog a plain GTK window, which screen readers present as a frame.
+  if (dynamic_cast<wxDialog*>(window) && Gtk().get_accessible && Gtk().set_role) {
+    if (void* accessible = Gtk().get_accessible(window->m_widget)) {
+      Gtk().set_role(accessible, kAtkRoleDialog);
+    }
+  }
+#endif
+  LinkChildren(window);
 }
 
 void SetAccessibleName(wxWindow* control, const wxString& name) {
 #ifdef __WXGTK__
-  if (!control || !Gtk().get_accessible || !Gtk().set_name) return;
-  void* widget = FocusWidget(control);
-  if (!widget) return;
-  if (void* accessible = Gtk().get_accessible(widget)) Gtk().set_name(accessible, name.utf8_str());
+  if (!control) return;
+  const wxScopedCharBuffer text = name.utf8_str();
+  NameWidget(FocusWidget(control), text);
+  NameInnerFocusables(control->m_widget, text);
 #else
   (void)control;
   (void)name;
+#endif
+}
+
+void ShowMenuShortcut(wxMenuItem* item, int key) {
+#ifdef __WXGTK__
+  // GDK's key values of the arrow keys.
+  unsigned keyval = 0;
+  switch (key) {
+    case WXK_LEFT: keyval = 0xff51; break;
+    case WXK_UP: keyval = 0xff52; break;
+    case WXK_RIGHT: keyval = 0xff53; break;
+    case WXK_DOWN: keyval = 0xff54; break;
+    default: return;
+  }
+  const GtkA11y& gtk = Gtk();
+  if (!item || !item->GetMenuItem() || !gtk.bin_child || !gtk.is_a || !gtk.accel_label_type ||
+      !gtk.set_accel) {
+    return;
+  }
+  void* label = gtk.bin_child(item->GetMenuItem());
+  if (label && gtk.is_a(label, gtk.accel_label_type())) gtk.set_accel(label, keyval, 0);
+#else
+  (void)item;
+  (void)key;
 #endif
 }

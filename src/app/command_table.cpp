@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
+#include "accessibility.h"
 #include "bookmarks.h"
 #include "commands.h"
 #include "engine.h"
@@ -72,6 +75,10 @@ void MainFrame::BuildMenus() {
   wxMenuBar* bar = BuildMainMenuBar(recent_menu_);
   SetMenuBar(bar);
   TranslateMenu(bar);
+  for (auto [id, key] : {std::pair{cmd::kSeekBackward, WXK_LEFT}, std::pair{cmd::kSeekForward, WXK_RIGHT},
+                         std::pair{cmd::kVolumeUp, WXK_UP}, std::pair{cmd::kVolumeDown, WXK_DOWN}}) {
+    ShowMenuShortcut(bar->FindItem(id), key);
+  }
 }
 
 void MainFrame::BuildRecentFilesMenu() {

@@ -28,6 +28,7 @@ wxDialog* MakeTagDialog(wxWindow* parent, int key) {
   sizer->Add(MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
   TranslateDialog(dialog);
   dialog->SetTitle(wxString::FromUTF8(TagFieldCaption(key)));  // never translated
+  LinkLabels(dialog);
   dialog->SetSizerAndFit(sizer);
   edit->SelectAll();
   edit->SetFocus();

@@ -107,6 +107,7 @@ class PlaylistManager : public wxDialog {
              1, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
     sizer->Add(row, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
     TranslateDialog(this);
+    LinkLabels(this);
     // The list has no caption of its own: it is named after the box.
     SetAccessibleName(list_, GetTitle());
     SetSizerAndFit(sizer);
@@ -146,15 +147,18 @@ class PlaylistManager : public wxDialog {
   }
 
   void OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const int mods = event.GetModifiers();
+    // Escape closes the box from any of its controls (it has no Cancel button to do it).
+    if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
+      FinishDialog(this, wxID_CANCEL);
+      return;
+    }
     if (FindFocus() != list_) {
       event.Skip();
       return;
     }
-    const int key = event.GetKeyCode();
-    const int mods = event.GetModifiers();
-    if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
-      FinishDialog(this, wxID_CANCEL);
-    } else if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && mods == wxMOD_NONE) {
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && mods == wxMOD_NONE) {
       PlayCaret();
     } else if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && mods == wxMOD_NONE) {
       Fill(RemovePlaylistEntries(Selected()));

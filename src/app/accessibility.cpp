@@ -21,6 +21,7 @@ struct GtkA11y {
   void* (*get_accessible)(void* widget) = nullptr;
   void (*set_name)(void* accessible, const char* name) = nullptr;
   void (*set_role)(void* accessible, int role) = nullptr;
+  int (*role_for_name)(const char* name) = nullptr;
   // Internal children of a container (a combo box's button) and whether a widget takes focus.
   void (*forall)(void* container, void (*callback)(void* widget, void* data), void* data) = nullptr;
   unsigned long (*container_type)() = nullptr;
@@ -36,6 +37,7 @@ struct GtkA11y {
     Find(get_accessible, "gtk_widget_get_accessible");
     Find(set_name, "atk_object_set_name");
     Find(set_role, "atk_object_set_role");
+    Find(role_for_name, "atk_role_for_name");
     Find(forall, "gtk_container_forall");
     Find(container_type, "gtk_container_get_type");
     Find(is_a, "g_type_check_instance_is_a");
@@ -54,7 +56,14 @@ const GtkA11y& Gtk() {
   return api;
 }
 
-constexpr int kAtkRoleDialog = 16;  // ATK_ROLE_DIALOG
+// Gives the accessible of `widget` the ATK role called `role` ("dialog", "statusbar").
+void SetRole(void* widget, const char* role) {
+  const GtkA11y& gtk = Gtk();
+  if (!widget || !gtk.get_accessible || !gtk.set_role || !gtk.role_for_name) return;
+  int value = gtk.role_for_name(role);
+  if (value <= 0) return;  // ATK_ROLE_INVALID: a name this ATK does not know
+  if (void* accessible = gtk.get_accessible(widget)) gtk.set_role(accessible, value);
+}
 
 void NameWidget(void* widget, const char* name) {
   if (!widget || !Gtk().get_accessible || !Gtk().set_name) return;
@@ -114,11 +123,7 @@ void LinkLabels(wxWindow* window) {
   if (!window) return;
 #ifdef __WXGTK__
   // wx makes a dialog a plain GTK window, which screen readers present as a frame.
-  if (dynamic_cast<wxDialog*>(window) && Gtk().get_accessible && Gtk().set_role) {
-    if (void* accessible = Gtk().get_accessible(window->m_widget)) {
-      Gtk().set_role(accessible, kAtkRoleDialog);
-    }
-  }
+  if (dynamic_cast<wxDialog*>(window)) SetRole(window->m_widget, "dialog");
 #endif
   LinkChildren(window);
 }
@@ -156,5 +161,13 @@ void ShowMenuShortcut(wxMenuItem* item, int key) {
 #else
   (void)item;
   (void)key;
+#endif
+}
+
+void MarkAsStatusBar(wxWindow* panel) {
+#ifdef __WXGTK__
+  if (panel) SetRole(panel->m_widget, "statusbar");
+#else
+  (void)panel;
 #endif
 }

@@ -22,3 +22,7 @@ void SetAccessibleName(wxWindow* control, const wxString& name);
 // and to screen readers. GTK refuses a bare arrow key as a menu shortcut, so the window handles
 // the key itself and the item only shows it.
 void ShowMenuShortcut(wxMenuItem* item, int key);
+
+// Presents `panel` to screen readers as the window's status bar, so their "read the status bar"
+// command finds the labels inside it.
+void MarkAsStatusBar(wxWindow* panel);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "accessibility.h"
 #include "commands.h"
 #include "engine.h"
 #include "handover.h"
@@ -72,6 +73,7 @@ void MainFrame::BuildControls() {
     row->Add(status_[i], widths[i] > 0 ? 0 : 1, wxALL | wxALIGN_CENTER_VERTICAL, 4);
   }
   status->SetSizer(row);
+  MarkAsStatusBar(status);
   sizer->Add(status, 0, wxEXPAND);
   SetSizer(sizer);
   BuildMenus();

@@ -279,7 +279,10 @@ class AccessibilityTest(harness.SessionTest):
 
     def test_status_labels(self):
         frame = self.main_frame()
-        labels = lambda: [label.name for label in find_all(frame, "label")]
+        # The labels sit in a status bar, where a screen reader's "read the status bar" looks.
+        bars = find_all(frame, "status bar")
+        self.assertEqual(len(bars), 1, "one status bar in the main window")
+        labels = lambda: [label.name for label in find_all(bars[0], "label")]
         time_text, volume, state = labels()[-3:]
         print(f"status labels: {labels()[-3:]!r}")
         self.assertRegex(time_text, r"^\d+:\d\d / 1:00$")

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -24,15 +25,16 @@ bool g_external_pending = false;  // guarded by g_mutex
 // The title of a chapter without one.
 std::string Numbered(int n) { return "Chapter " + std::to_string(n); }
 
-// "h:m:s", "m:s" or seconds, each with fractions allowed in the last part; else 0.
+// "h:m:s", "m:s" or seconds, each with fractions allowed in the last part; else 0, and 0 for
+// a time before the start or not finite ("nan", "inf").
 double ParseChapterTime(const std::string& text) {
   int h, m;
-  double s;
+  double s, t = 0;
   char tail;
-  if (std::sscanf(text.c_str(), "%d:%d:%lf%c", &h, &m, &s, &tail) == 3) return h * 3600.0 + m * 60.0 + s;
-  if (std::sscanf(text.c_str(), "%d:%lf%c", &m, &s, &tail) == 2) return m * 60.0 + s;
-  if (std::sscanf(text.c_str(), "%lf%c", &s, &tail) == 1) return s;
-  return 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%lf%c", &h, &m, &s, &tail) == 3) t = h * 3600.0 + m * 60.0 + s;
+  else if (std::sscanf(text.c_str(), "%d:%lf%c", &m, &s, &tail) == 2) t = m * 60.0 + s;
+  else if (std::sscanf(text.c_str(), "%lf%c", &s, &tail) == 1) t = s;
+  return std::isfinite(t) && t > 0 ? t : 0;
 }
 
 std::uint32_t Be32(const unsigned char* p) {
@@ -43,32 +45,30 @@ std::uint32_t Synchsafe(const unsigned char* p) {
          (std::uint32_t(p[2] & 0x7F) << 7) | (p[3] & 0x7F);
 }
 
-// The text of a TIT2 sub-frame; false when its encoding is unknown.
+// The text of a TIT2 sub-frame as UTF-8, decoded as a tag's title frame is: the first of its
+// values, Latin-1 and UTF-16 converted (an unpaired surrogate becomes U+FFFD). False when its
+// encoding is unknown.
 bool FrameTitle(const unsigned char* p, std::size_t n, std::string* title) {
   const unsigned char enc = p[0];
   ++p;
   --n;
+  title->clear();
   if (enc == 0 || enc == 3) {
-    while (n > 0 && p[n - 1] == 0) --n;
-    title->assign(reinterpret_cast<const char*>(p), n);
+    const std::size_t len = std::find(p, p + n, 0) - p;
+    if (enc == 3) title->assign(reinterpret_cast<const char*>(p), len);
+    for (std::size_t i = 0; enc == 0 && i < len; ++i) text::AppendUtf8(*title, p[i]);
     return true;
   }
   if (enc != 1 && enc != 2) return false;
-  bool big = enc == 2 || (n >= 2 && p[0] == 0xFE && p[1] == 0xFF);
-  std::size_t i = (n >= 2 && (p[0] == 0xFE || p[0] == 0xFF)) ? 2 : 0;
-  title->clear();
-  for (; i + 1 < n; i += 2) {
-    char32_t u = big ? char32_t((p[i] << 8) | p[i + 1]) : char32_t((p[i + 1] << 8) | p[i]);
-    if (u == 0) break;
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < n) {
-      char32_t lo = big ? char32_t((p[i + 2] << 8) | p[i + 3]) : char32_t((p[i + 3] << 8) | p[i + 2]);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      }
-    }
-    text::AppendUtf8(*title, u);
+  bool big = enc == 2;
+  if (enc == 1 && n >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE))) {
+    big = p[0] == 0xFE;
+    p += 2;
+    n -= 2;
   }
+  std::size_t len = 0;  // up to the first zero unit
+  while (len + 1 < n && (p[len] != 0 || p[len + 1] != 0)) len += 2;
+  *title = text::Utf16ToUtf8(std::string_view(reinterpret_cast<const char*>(p), len), big);
   return true;
 }
 
@@ -113,6 +113,9 @@ std::vector<Chapter> VorbisChapters(const std::vector<char>& block) {
     if (!(e.start > 0 || number == 1)) continue;
     chapters.push_back({e.start, e.has_name ? e.name : Numbered(static_cast<int>(number))});
   }
+  // Numbered in one order, timed in another: the list goes by time.
+  std::stable_sort(chapters.begin(), chapters.end(),
+                   [](const Chapter& a, const Chapter& b) { return a.start < b.start; });
   return chapters;
 }
 

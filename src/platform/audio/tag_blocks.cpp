@@ -77,7 +77,7 @@ class MemoryBytes : public Bytes {
   std::size_t Read(std::uint64_t offset, std::size_t len, std::uint8_t* out) const override {
     if (offset >= size_) return 0;
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, size_ - offset));
-    std::memcpy(out, data_ + offset, n);
+    if (n > 0) std::memcpy(out, data_ + offset, n);  // an empty block's buffer may be null
     return n;
   }
 
@@ -381,12 +381,12 @@ std::vector<char> ApeBlock(const Bytes& in) {
 
 std::vector<char> JoinTagTexts(const std::vector<std::string>& texts) {
   std::vector<char> block;
-  if (texts.empty()) return block;
   for (const std::string& t : texts) {
+    if (t.empty()) continue;  // an empty comment would end the block, hiding the rest
     block.insert(block.end(), t.begin(), t.end());
     block.push_back('\0');
   }
-  block.push_back('\0');
+  if (!block.empty()) block.push_back('\0');
   return block;
 }
 

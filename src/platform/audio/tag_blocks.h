@@ -17,7 +17,8 @@ std::vector<char> ReadId3v1Block(const std::string& path);
 // The Vorbis comments of an Ogg (Vorbis, Opus, FLAC, Speex) or native FLAC file, in the
 // TAG_OGG form (vendor string left out), empty when none.
 std::vector<char> ReadVorbisCommentBlock(const std::string& path);
-// "KEY=value" texts, each NUL-terminated, then an empty text.
+// "KEY=value" texts, each NUL-terminated, then an empty text; empty texts are left out (empty
+// when all are).
 std::vector<char> JoinTagTexts(const std::vector<std::string>& texts);
 
 // The APEv2 (or APEv1) tag at the end of the file, found behind an ID3v1 record, a Lyrics3v2

@@ -360,7 +360,9 @@ std::string ReadHeader(audio::HCHANNEL channel, const std::string& name) {
   return {};
 }
 
-std::string ReadTag(audio::HCHANNEL channel, const std::string& key) {
+namespace {
+
+std::string ReadTagAsStored(audio::HCHANNEL channel, const std::string& key) {
   if (!channel || key.empty()) return {};
   for (audio::DWORD kind : {audio::TAG_OGG, audio::TAG_APE, audio::TAG_MP4, audio::TAG_WMA,
                             audio::TAG_RIFF_INFO, audio::TAG_MF}) {
@@ -396,6 +398,14 @@ std::string ReadTag(audio::HCHANNEL channel, const std::string& key) {
     if (k == "GENRE") return FindHeader(http.data(), http.size(), "icy-genre");
   }
   return {};
+}
+
+}  // namespace
+
+// Tags and stream titles are UTF-8 by their formats, but servers and taggers often send
+// Latin-1: such text is read as Windows-1252 rather than shown empty.
+std::string ReadTag(audio::HCHANNEL channel, const std::string& key) {
+  return text::Utf8OrCp1252(ReadTagAsStored(channel, key));
 }
 
 // ---- Stream titles --------------------------------------------------------------------------
@@ -468,7 +478,7 @@ std::string CurrentStreamTitle(audio::HCHANNEL channel) {
   if (!channel) return {};
   std::vector<char> meta = audio::ChannelGetTags(channel, audio::TAG_META);
   if (meta.empty()) return {};
-  return StreamTitleFromMeta(TextUpToNul(meta.data(), meta.size()));
+  return text::Utf8OrCp1252(StreamTitleFromMeta(TextUpToNul(meta.data(), meta.size())));
 }
 
 // ---- Number keys and the Tag dialog -----------------------------------------------------------

@@ -62,63 +62,8 @@ bool IsRegularOrOther(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequences.
-bool IsValidUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
-using text::AppendUtf8;
-
-// Windows-1252 to UTF-8. The five bytes the code page leaves undefined (81 8D 8F 90 9D) map to
-// the C1 controls of the same number, as the Windows converter does.
-std::string Cp1252ToUtf8(std::string_view s) {
-  static constexpr unsigned short k80To9F[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    AppendUtf8(out, (c >= 0x80 && c <= 0x9F) ? k80To9F[c - 0x80] : c);
-  }
-  return out;
-}
-
 // A line of a playlist file as UTF-8: as it is when valid UTF-8, else read as Windows-1252.
-std::string DecodeLine(std::string_view line) {
-  return IsValidUtf8(line) ? std::string(line) : Cp1252ToUtf8(line);
-}
+std::string DecodeLine(std::string_view line) { return text::Utf8OrCp1252(line); }
 
 // URLs and absolute paths are kept; so are Windows paths (drive letter or backslashes), which
 // cannot be resolved here. Anything else is relative to the playlist's folder.

@@ -1,7 +1,8 @@
-// UTF-8 encoding of one code point and UTF-16 to UTF-8, shared by every layer that builds UTF-8
-// text by hand.
+// UTF-8 helpers shared by every layer that builds or checks UTF-8 text by hand: encoding one code
+// point, UTF-16 and Windows-1252 to UTF-8, and strict validation.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,64 @@ inline std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
     AppendUtf8(out, cp);
   }
   return out;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequences.
+inline bool IsValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// Windows-1252 to UTF-8 (the encoding of text written on Windows). The five bytes the code page
+// leaves undefined (81 8D 8F 90 9D) map to the C1 controls of the same number, as the Windows
+// converter does.
+inline std::string Cp1252ToUtf8(std::string_view s) {
+  static constexpr unsigned short k80To9F[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    AppendUtf8(out, (c >= 0x80 && c <= 0x9F) ? k80To9F[c - 0x80] : c);
+  }
+  return out;
+}
+
+// Text from outside as UTF-8: as it is when it is valid UTF-8, else read as Windows-1252 (a
+// Latin-1 stream title or tag, a playlist saved on Windows), so it is never shown empty.
+inline std::string Utf8OrCp1252(std::string_view s) {
+  return IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s);
 }
 
 }  // namespace text

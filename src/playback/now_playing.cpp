@@ -355,7 +355,7 @@ std::string ReadHeader(audio::HCHANNEL channel, const std::string& name) {
   for (audio::DWORD kind : {audio::TAG_ICY, audio::TAG_HTTP}) {
     std::vector<char> block = audio::ChannelGetTags(channel, kind);
     std::string value = FindHeader(block.data(), block.size(), name);
-    if (!value.empty()) return value;
+    if (!value.empty()) return text::Utf8OrCp1252(value);
   }
   return {};
 }

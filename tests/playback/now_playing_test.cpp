@@ -308,9 +308,10 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   ASSERT_TRUE(Library().Open(db_dir.file("library.db")));
   testsupport::IcyServer server;
   testsupport::IcyRoute route;
-  route.icy_name = "Loopback FM";
+  // Shoutcast servers often send Latin-1: read as Windows-1252, never shown empty.
+  route.icy_name = "Loopback FM \xE9t\xE9";
   route.metaint = 4096;
-  route.titles = {"Band - Song"};
+  route.titles = {"Band - Song \xE0 Caf\xE9"};
   route.payload = mp3_;
   server.SetRoute("/live", route);
   Settings().SpeechTrackChange = true;
@@ -323,18 +324,18 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   HandleStreamMetadata();
   EXPECT_EQ(shell_.title_updates, titles_before + 1);
   ASSERT_FALSE(shell_.spoken.empty());
-  EXPECT_EQ(shell_.spoken.back(), "Band - Song");
+  EXPECT_EQ(shell_.spoken.back(), "Band - Song \xC3\xA0 Caf\xC3\xA9");
   auto history = Library().ListSongHistory();
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0].title, "Band - Song");
+  EXPECT_EQ(history[0].title, "Band - Song \xC3\xA0 Caf\xC3\xA9");
 
-  EXPECT_EQ(TrackInfoText(1), "Band - Song");
+  EXPECT_EQ(TrackInfoText(1), "Band - Song \xC3\xA0 Caf\xC3\xA9");
   EXPECT_EQ(TrackInfoText(2), "Artist: Band");
-  EXPECT_EQ(TrackInfoText(3), "Station: Loopback FM");
+  EXPECT_EQ(TrackInfoText(3), "Station: Loopback FM \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(TrackInfoText(9), "Live stream");
   EXPECT_EQ(TrackInfoText(0), "URL: " + server.Url("/live"));
-  EXPECT_EQ(ReadTag(TagChannel(), "title"), "Song");
-  EXPECT_EQ(TagFieldValue(3), "Loopback FM");
+  EXPECT_EQ(ReadTag(TagChannel(), "title"), "Song \xC3\xA0 Caf\xC3\xA9");
+  EXPECT_EQ(TagFieldValue(3), "Loopback FM \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(TagFieldValue(0), server.Url("/live"));
   ReleaseStreams();
   Library().Close();

@@ -1,6 +1,7 @@
 // HttpStream on libcurl: one easy handle per connection, driven through a multi handle by a
 // download thread that fills a bounded read-ahead buffer and strips ICY metadata on the way.
 #include "http_stream.h"
+#include "icy_demuxer.h"
 
 #include <curl/curl.h>
 
@@ -188,7 +189,6 @@ class CurlHttpStream final : public HttpStream {
   void Cancel() override;
 
  private:
-  enum class MetaState { Audio, Length, Block };
 
   static size_t HeaderThunk(char* p, size_t size, size_t n, void* self) {
     return static_cast<CurlHttpStream*>(self)->OnHeader(p, size * n);
@@ -231,10 +231,7 @@ class CurlHttpStream final : public HttpStream {
   bool meta_pending_ = false;   // last_meta_ changed and is not yet handed to the callback
 
   // ---- download thread only -------------------------------------------------------------
-  int metaint_ = 0;
-  MetaState meta_state_ = MetaState::Audio;
-  int meta_count_ = 0;     // audio bytes since the last block, or block bytes still expected
-  std::string meta_block_;
+  IcyDemuxer icy_;
 };
 
 bool CurlHttpStream::StartConnection(const std::string& url, std::int64_t offset) {
@@ -279,10 +276,7 @@ bool CurlHttpStream::StartConnection(const std::string& url, std::int64_t offset
   stop_ = cancelled_;
   position_ = received_ = offset;
   skip_ = 0;
-  metaint_ = 0;
-  meta_state_ = MetaState::Audio;
-  meta_count_ = 0;
-  meta_block_.clear();
+  icy_.Reset(0);
   Connection* raw = conn.get();
   conn_ = std::move(conn);
   raw->thread = std::thread([this, raw] { DownloadLoop(raw); });
@@ -391,41 +385,17 @@ size_t CurlHttpStream::OnHeader(const char* p, size_t n) {
   if (building_.status == 200 && received_ > 0) {
     skip_ = received_;  // Range ignored: the body starts at 0, drop up to where we want to be
   }
-  metaint_ = opts_.request_icy ? building_.icy_metaint : 0;
+  icy_.Reset(opts_.request_icy ? building_.icy_metaint : 0);
   headers_done_ = final_seen_ = true;
   data_cv_.notify_all();
   return n;
 }
 
 size_t CurlHttpStream::OnBody(const std::uint8_t* p, size_t n) {
-  const size_t total = n;
-  while (n > 0) {
-    if (metaint_ <= 0 || meta_state_ == MetaState::Audio) {
-      size_t take = metaint_ > 0 ? std::min<size_t>(n, metaint_ - meta_count_) : n;
-      if (!PushAudio(p, take)) return 0;
-      p += take;
-      n -= take;
-      if (metaint_ > 0 && (meta_count_ += static_cast<int>(take)) == metaint_)
-        meta_state_ = MetaState::Length;
-    } else if (meta_state_ == MetaState::Length) {
-      meta_count_ = *p * 16;
-      ++p;
-      --n;
-      meta_block_.clear();
-      meta_state_ = meta_count_ ? MetaState::Block : MetaState::Audio;
-    } else {
-      size_t take = std::min<size_t>(n, meta_count_);
-      meta_block_.append(reinterpret_cast<const char*>(p), take);
-      p += take;
-      n -= take;
-      if ((meta_count_ -= static_cast<int>(take)) == 0) {
-        OnMetadataBlock(std::move(meta_block_));
-        meta_block_.clear();
-        meta_state_ = MetaState::Audio;
-      }
-    }
-  }
-  return total;
+  bool go_on = icy_.Feed(
+      p, n, [this](const std::uint8_t* audio, size_t k) { return PushAudio(audio, k); },
+      [this](std::string block) { OnMetadataBlock(std::move(block)); });
+  return go_on ? n : 0;
 }
 
 bool CurlHttpStream::PushAudio(const std::uint8_t* p, size_t n) {

@@ -49,6 +49,16 @@ std::string ProcessName(const std::string& dir) {
   return comm;
 }
 
+// A process that has ended but not been reaped yet (a zombie) still shows its names; it is not
+// running, and an orphan's zombie may stay until init gets round to it.
+bool HasEnded(const std::string& dir) {
+  std::string stat = ReadProcFile(dir + "/stat", 512);
+  size_t paren = stat.rfind(')');  // the name in parentheses may itself hold ") "
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return true;
+  char state = stat[paren + 2];
+  return state == 'Z' || state == 'X';
+}
+
 bool IsProcessId(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p; ++p) {
@@ -75,7 +85,7 @@ extern "C" pid_t getProcessHandle(const char* name, char* path, size_t path_size
       argv0 = FirstArgument(dir);
       match = Contains(argv0, needle) || Contains(ProcessName(dir), needle);
     }
-    if (!match) continue;
+    if (!match || HasEnded(dir)) continue;
     found = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
     if (path != nullptr && path_size > 0) {
       if (exe.empty()) exe = argv0.empty() ? FirstArgument(dir) : argv0;

@@ -2,7 +2,9 @@
 // adapters), the process search, and the Orca D-Bus adapter against a stand-in of Orca's remote
 // controller on a private session bus, with the Speech Dispatcher stand-in behind it.
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -179,6 +181,20 @@ TEST(ProcessSearch, FindsAProcessByExecutablePathFirstArgumentOrName) {
   EXPECT_FALSE(FindProcess("slscriptreader", nullptr, 0));
   EXPECT_EQ(getProcessHandle("", nullptr, 0), 0);
   EXPECT_EQ(getProcessHandle(nullptr, nullptr, 0), 0);
+}
+
+TEST(ProcessSearch, AnEndedProcessNotYetReapedIsNotRunning) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    prctl(PR_SET_NAME, "slzombiereader");
+    _exit(0);
+  }
+  // Wait for the end without reaping, so the child stays a zombie with its name.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(FindProcess("slzombiereader", nullptr, 0));
+  waitpid(child, nullptr, 0);
 }
 
 // ---- Orca's remote controller on a private session bus ----

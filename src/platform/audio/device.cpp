@@ -117,11 +117,13 @@ bool StartOutput(int device, int freq, int* error) {
   want.freq = freq;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  // A device period of about a quarter of the update period keeps pause and volume changes
-  // prompt; SDL rounds to what the driver offers.
-  int period_ms = std::max(5, Config().update_period_ms.load() / 2);
+  // A device period of at most a quarter of the update period keeps the first sound, pause and
+  // volume changes prompt (the device takes a period's worth before anything new is heard);
+  // the update thread keeps far more than that rendered ahead. SDL wants a power of two, and
+  // rounds to what the driver offers.
+  int period_ms = std::max(5, Config().update_period_ms.load() / 4);
   int samples = 256;
-  while (samples < freq * period_ms / 1000 && samples < 4096) samples *= 2;
+  while (samples * 2 <= freq * period_ms / 1000 && samples < 4096) samples *= 2;
   want.samples = static_cast<Uint16>(samples);
   want.callback = SdlCallback;
   g_rate = freq;

@@ -1,6 +1,7 @@
 // The command table of the main window: every command id (menus, keys, posted commands) and the
 // code that carries it out, and the small commands the window owns itself (shuffle, the device
 // menu, recent files, the readme, the menus).
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <sys/stat.h>
@@ -72,6 +73,9 @@ void RunDeviceCommand(int number) {
 }  // namespace
 
 void MainFrame::BuildMenus() {
+  // GTK takes no accelerator without a modifier, and wx says so on the terminal for each arrow
+  // key; those keys are taken by the key table, and their menu items show them (below).
+  wxLogNull no_accelerator_notes;
   wxMenuBar* bar = BuildMainMenuBar(recent_menu_);
   SetMenuBar(bar);
   TranslateMenu(bar);

@@ -224,13 +224,36 @@ class Session:
         read_fd, write_fd = os.pipe()
         with open(os.path.join(self.logs, "xvfb.err"), "wb") as err:
             proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                # -noreset: an X server resets itself when its last client leaves, and a client
+                # connecting meanwhile is refused; the harness's own xdotool and xprop calls come
+                # and go while the program starts.
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=[write_fd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
                 preexec_fn=_die_with_parent)
         self._procs.append(("Xvfb", proc))
         os.close(write_fd)
         with os.fdopen(read_fd, "rb") as r:
             self.display = ":" + _read_line(r, 20, "Xvfb's display number")
+        # A client must get through before the program starts: a toolkit that cannot connect
+        # ends the program at once.
+        def answers():
+            probe = subprocess.run(["xprop", "-display", self.display, "-root", "-len", "0"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, timeout=10)
+            self.x_probe_error = probe.stderr.decode(errors="replace").strip()
+            return probe.returncode == 0
+        try:
+            wait_until(answers, 10, 0.05, f"Xvfb on {self.display} to accept a client")
+        except TimeoutError as e:
+            raise RuntimeError(f"{e}: {self.x_probe_error}; Xvfb said: {self.xvfb_errors()}") from None
+
+    def xvfb_errors(self):
+        try:
+            with open(os.path.join(self.logs, "xvfb.err"), errors="replace") as f:
+                return " | ".join(f.read().strip().splitlines()[-10:])
+        except OSError:
+            return ""
 
     def _start_speech(self, speechd):
         with open(os.path.join(self.logs, "speechd.err"), "wb") as err:
@@ -301,6 +324,8 @@ class Session:
             err = app.errors().strip().splitlines()[-15:]
             parts.append(f"sonderlane {app.args} (exit {app.proc.poll()}) stderr:\n  " + "\n  ".join(err))
         parts.append("spoken: " + repr(self.spoken()[-25:]))
+        if any(app.proc.poll() not in (None, 0) for app in self.apps):
+            parts.append("Xvfb said: " + self.xvfb_errors())
         return "\n".join(parts)
 
     # -- settings and the program --

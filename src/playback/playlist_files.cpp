@@ -1,5 +1,6 @@
-// Playlist files and folders on disk: folder scans by directory listing (no stat per entry when
-// the listing gives the type), M3U/M3U8/PLS reading with UTF-8 or Windows-1252 lines, M3U writing.
+// Playlist files and folders on disk: folder scans by directory listing in name order (no stat
+// per entry when the listing gives the type), M3U/M3U8/PLS reading with UTF-8 or Windows-1252
+// lines, M3U writing.
 #include "playlist_files.h"
 #include "utf8.h"
 
@@ -237,7 +238,8 @@ std::vector<std::string> ReadPls(const std::string& path) {
   File f = OpenRegularFile(path);
   if (!f) return out;
   std::string text;
-  if (!ReadUtf16File(f.get(), kMaxWholeFileBytes, text)) text = ReadAll(f.get(), kMaxWholeFileBytes);
+  if (!ReadUtf16File(f.get(), kMaxWholeFileBytes, text))
+    text = ReadAll(f.get(), kMaxWholeFileBytes);
   std::string_view view = text;
   if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   IniSection section(view, "playlist");
@@ -250,30 +252,64 @@ std::vector<std::string> ReadPls(const std::string& path) {
   return out;
 }
 
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The order a folder's entries are played in: by name without regard to case (letters compared
+// as capitals, the order of Windows file systems, so "_intro" follows "Zebra"), then by bytes
+// so that names differing only in case keep one order. Listings on Linux come in no
+// particular order; an album must play as its track numbers say.
+bool NameLess(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+    auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // DT_DIR, DT_REG, DT_LNK, other DT_* values, or DT_UNKNOWN
+};
+
+// The entries of an open folder but "." and "..", in play order.
+std::vector<FolderEntry> ReadFolder(DIR* dir) {
+  std::vector<FolderEntry> entries;
+  while (const dirent* e = readdir(dir)) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    entries.push_back({name, e->d_type});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return NameLess(a.name, b.name); });
+  return entries;
+}
+
 void ScanFolderInto(std::string& folder, std::vector<std::string>& list, int depth) {
   if (depth > kMaxScanDepth) return;
   DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
   if (!dir) return;
+  std::vector<FolderEntry> entries = ReadFolder(dir);
   size_t folder_len = folder.size();
   if (folder.empty() || folder.back() != '/') folder += '/';
   size_t prefix_len = folder.size();
-  while (const dirent* e = readdir(dir)) {
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    unsigned char type = e->d_type;
+  for (const FolderEntry& e : entries) {
+    unsigned char type = e.type;
     if (type == DT_UNKNOWN) {
       struct stat st;
-      if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (fstatat(dirfd(dir), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
     if (type == DT_LNK) continue;
     if (type == DT_DIR) {
       folder.resize(prefix_len);
-      folder += name;
+      folder += e.name;
       ScanFolderInto(folder, list, depth + 1);
-    } else if (IsSupportedExtension(name)) {
+    } else if (IsSupportedExtension(e.name)) {
       folder.resize(prefix_len);
-      folder += name;
+      folder += e.name;
       list.push_back(folder);
     }
   }
@@ -315,15 +351,15 @@ int LoadFolderOf(const std::string& path, std::vector<std::string>& list) {
     list.push_back(path);
     return 0;
   }
-  int found = -1;
-  while (const dirent* e = readdir(dir)) {
-    const char* name = e->d_name;
-    if (e->d_type == DT_DIR || !IsSupportedExtension(name)) continue;
-    if (e->d_type != DT_REG && !IsRegularOrOther(folder + name)) continue;  // link to a folder
-    if (found < 0 && EqualsNoCase(name, file_name)) found = static_cast<int>(list.size());
-    list.push_back(folder + name);
-  }
+  std::vector<FolderEntry> entries = ReadFolder(dir);
   closedir(dir);
+  int found = -1;
+  for (const FolderEntry& e : entries) {
+    if (e.type == DT_DIR || !IsSupportedExtension(e.name)) continue;
+    if (e.type != DT_REG && !IsRegularOrOther(folder + e.name)) continue;  // link to a folder
+    if (found < 0 && EqualsNoCase(e.name, file_name)) found = static_cast<int>(list.size());
+    list.push_back(folder + e.name);
+  }
   return found < 0 ? 0 : found;
 }
 
@@ -334,11 +370,10 @@ std::vector<std::string> ReadPlaylistFile(const std::string& path) {
 void AppendOpenedPath(const std::string& path, std::vector<std::string>& list) {
   if (IsPlaylistFile(path)) {
     std::vector<std::string> entries = ReadPlaylistFile(path);
-    list.insert(list.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    list.insert(list.end(), std::make_move_iterator(entries.begin()),
+                std::make_move_iterator(entries.end()));
   } else if (IsDirectory(path)) {
-    size_t first = list.size();
     ScanFolder(path, list, 0);
-    std::sort(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
   } else {
     list.push_back(path);
   }

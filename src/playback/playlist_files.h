@@ -13,13 +13,14 @@ bool IsSupportedExtension(std::string_view path);
 // True when the extension, without regard to case, is ".m3u", ".m3u8" or ".pls".
 bool IsPlaylistFile(std::string_view path);
 
-// Appends every supported file under `folder` as folder + "/" + name, in the order the file
-// system lists them, descending into subfolders; symbolic links are skipped (they could loop).
+// Appends every supported file under `folder` as folder + "/" + name, each folder's entries in
+// name order without regard to case (a subfolder's files where its name falls), descending into
+// subfolders; symbolic links are skipped (they could loop).
 // Does nothing when depth is above 32 or the folder cannot be listed. Callers pass depth 0.
 void ScanFolder(const std::string& folder, std::vector<std::string>& list, int depth = 0);
 
-// Replaces `list` by the supported files of the folder holding `path` (no recursion, file-system
-// order) and returns the index of the entry whose file name equals path's without regard to
+// Replaces `list` by the supported files of the folder holding `path` (no recursion, name order
+// as ScanFolder) and returns the index of the entry whose file name equals path's without regard to
 // ASCII case, or 0 when there is none. A path without '/' or whose folder cannot be listed
 // becomes the only entry (index 0).
 int LoadFolderOf(const std::string& path, std::vector<std::string>& list);

@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 void Touch(const std::string& path) { WriteFileBytes(path, ""); }
 
 TEST(PlaylistFilesTest, SupportedAndPlaylistExtensions) {
@@ -72,8 +67,8 @@ TEST(PlaylistFilesTest, M3uWithBomDirectivesRelativeAbsoluteUrlAndFolder) {
   EXPECT_EQ(got[0], base + "music/song.mp3");
   EXPECT_EQ(got[1], "/abs/path/x.ogg");
   EXPECT_EQ(got[2], "HTTPS://radio.example/stream");
-  EXPECT_EQ(Sorted({got[3], got[4]}),
-            Sorted({base + "album/one.mp3", base + "album/inner/two.flac"}));
+  EXPECT_EQ(got[3], base + "album/inner/two.flac");  // the folder's files in name order
+  EXPECT_EQ(got[4], base + "album/one.mp3");
   EXPECT_EQ(got[5], "C:\\Music\\y.mp3");
   EXPECT_EQ(got[6], "..\\rel\\z.mp3");
   EXPECT_EQ(got[7], base + "missing.wav");
@@ -232,6 +227,36 @@ TEST(PlaylistFilesTest, ScanFolderStopsBelowDepth32AndSkipsSymlinks) {
   EXPECT_TRUE(none.empty());
 }
 
+// Folder listings on Linux come in no particular order (newest first on tmpfs, by hash on
+// ext4); an album plays in the order of its names, whatever the case of their letters.
+TEST(PlaylistFilesTest, FoldersPlayInNameOrderWithoutRegardToCase) {
+  TempDir dir;
+  std::string base = dir.path().string() + "/";
+  const std::vector<std::string> in_order = {"01 Intro.mp3", "02 song.ogg",      "10 Finale.flac",
+                                             "apple.mp3",    "Banana.mp3",       "cherry.mp3",
+                                             "Zebra.mp3",    "_hidden track.mp3"};
+  fs::create_directory(base + "Disc 2");
+  for (const std::string& name : in_order) Touch(base + name);
+  Touch(base + "Disc 2/b.mp3");
+  Touch(base + "Disc 2/A.mp3");
+
+  std::vector<std::string> scanned;
+  ScanFolder(base, scanned, 0);
+  std::vector<std::string> expected;
+  for (const char* name :
+       {"01 Intro.mp3", "02 song.ogg", "10 Finale.flac", "apple.mp3", "Banana.mp3", "cherry.mp3",
+        "Disc 2/A.mp3", "Disc 2/b.mp3", "Zebra.mp3", "_hidden track.mp3"}) {
+    expected.push_back(base + name);
+  }
+  EXPECT_EQ(scanned, expected);
+
+  std::vector<std::string> folder;
+  EXPECT_EQ(LoadFolderOf(base + "cherry.mp3", folder), 5);
+  expected.clear();
+  for (const std::string& name : in_order) expected.push_back(base + name);
+  EXPECT_EQ(folder, expected);
+}
+
 TEST(PlaylistFilesTest, LoadFolderOfPicksTheFileOrZero) {
   TempDir dir;
   std::string base = dir.path().string() + "/";
@@ -241,11 +266,8 @@ TEST(PlaylistFilesTest, LoadFolderOfPicksTheFileOrZero) {
   fs::create_directory(base + "sub.mp3");  // a folder with an audio name is not an entry
   std::vector<std::string> list;
   int index = LoadFolderOf(base + "b.OGG", list);
-  EXPECT_EQ(Sorted(list),
-            (std::vector<std::string>{base + "B.ogg", base + "a.mp3", base + "c.flac"}));
-  ASSERT_GE(index, 0);
-  ASSERT_LT(index, static_cast<int>(list.size()));
-  EXPECT_EQ(list[index], base + "B.ogg");
+  EXPECT_EQ(list, (std::vector<std::string>{base + "a.mp3", base + "B.ogg", base + "c.flac"}));
+  EXPECT_EQ(index, 1);
   EXPECT_EQ(LoadFolderOf(base + "notes.txt", list), 0);
   EXPECT_EQ(list.size(), 3u);
   EXPECT_EQ(LoadFolderOf("bare.mp3", list), 0);
@@ -268,8 +290,8 @@ TEST(PlaylistFilesTest, OpenedPathsExpandPlaylistsAndFolders) {
   AppendOpenedPath(base + "list.m3u", list);
   AppendOpenedPath(base + "missing.wav", list);
   EXPECT_EQ(list, (std::vector<std::string>{"first", base + "album/a.flac", base + "album/b.mp3",
-                                            base + "album/cd2/c.ogg", base + "x.mp3", "http://host/s",
-                                            base + "missing.wav"}));
+                                            base + "album/cd2/c.ogg", base + "x.mp3",
+                                            "http://host/s", base + "missing.wav"}));
 }
 
 TEST(PlaylistFilesTest, PastedTextTakesUrlsFoldersAndSupportedFiles) {

@@ -5,7 +5,10 @@
 
 wxSizer* MakeOkCancelButtons(wxDialog* dialog) {
   auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(dialog, wxID_OK, "OK"));
+  auto* ok = new wxButton(dialog, wxID_OK, "OK");
+  // Enter in the dialog's edit box presses OK, as in every dialog of the desktop.
+  ok->SetDefault();
+  buttons->AddButton(ok);
   buttons->AddButton(new wxButton(dialog, wxID_CANCEL, "Cancel"));
   buttons->Realize();
   return buttons;

@@ -1,4 +1,5 @@
-// The playback dialogs on real wx windows (under Xvfb): Jump to Time and the Tag box.
+// The playback dialogs on real wx windows (under Xvfb): Jump to Time and the Tag box, with
+// real key presses.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "audio.h"
 #include "engine.h"
 #include "media.h"
+#include "modal_script.h"
 #include "playback_dialogs.h"
 #include "player.h"
 #include "playlist.h"
@@ -66,6 +68,34 @@ TEST_F(PlaybackDialogsTest, JumpToTimeShowsThePositionAndSeeks) {
   edit->SetValue("soon");
   AcceptJumpToTime(dialog);
   EXPECT_NEAR(GetPosition(), 125.0, 0.01);
+  dialog->Destroy();
+}
+
+// Typing over the proposed time and pressing Enter jumps, as OK does; Escape leaves it.
+TEST_F(PlaybackDialogsTest, EnterAcceptsTheTypedTimeAndEscapeCancels) {
+  ReplacePlaylist({dir_->file("long.wav")});
+  PlayItem(0, true);
+  audio::ChannelPause(Player().output);
+  wxDialog* dialog = MakeJumpToTimeDialog(nullptr);
+  int result = testsupport::RunModal(dialog, [] {
+    wxUIActionSimulator keys;
+    keys.Text("2:05");
+    keys.Char(WXK_RETURN);
+  });
+  EXPECT_EQ(result, wxID_OK);
+  AcceptJumpToTime(dialog);
+  EXPECT_NEAR(GetPosition(), 125.0, 0.01);
+  dialog->Destroy();
+
+  dialog = MakeJumpToTimeDialog(nullptr);
+  result = testsupport::RunModal(dialog, [] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+  EXPECT_EQ(result, wxID_CANCEL);
+  dialog->Destroy();
+
+  // The Tag box's read-only text closes with Enter too.
+  dialog = MakeTagDialog(nullptr, 1);
+  result = testsupport::RunModal(dialog, [] { wxUIActionSimulator().Char(WXK_RETURN); });
+  EXPECT_EQ(result, wxID_OK);
   dialog->Destroy();
 }
 

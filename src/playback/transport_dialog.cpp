@@ -4,9 +4,9 @@
 #include "accessibility.h"
 #include "dialog_buttons.h"
 #include "playback_dialogs.h"
-#include "transport.h"
 #include "tr.h"
 #include "translate_ui.h"
+#include "transport.h"
 
 wxDialog* MakeJumpToTimeDialog(wxWindow* parent) {
   auto* dialog = new wxDialog(parent, kJumpDialogId, "Jump to Time");
@@ -26,7 +26,7 @@ wxDialog* MakeJumpToTimeDialog(wxWindow* parent) {
 }
 
 void AcceptJumpToTime(wxDialog* dialog) {
-  auto* edit = wxDynamicCast(dialog->FindWindow(kJumpEditId), wxTextCtrl);
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kJumpEditId));
   if (!edit) return;
   double seconds = ParseJumpTime(edit->GetValue().utf8_string());
   if (seconds >= 0) SeekAbsolute(seconds);

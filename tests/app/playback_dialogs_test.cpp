@@ -26,7 +26,8 @@ class PlaybackDialogsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     LoadTranslationTables();
     dir_ = new testsupport::TempDir;
-    ASSERT_TRUE(testsupport::MakeSine(dir_->file("long.wav"), 440, 180.0, 8000, 1, "-c:a pcm_s16le"));
+    ASSERT_TRUE(
+        testsupport::MakeSine(dir_->file("long.wav"), 440, 180.0, 8000, 1, "-c:a pcm_s16le"));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -53,7 +54,7 @@ TEST_F(PlaybackDialogsTest, JumpToTimeShowsThePositionAndSeeks) {
   wxDialog* dialog = MakeJumpToTimeDialog(nullptr);
   EXPECT_EQ(dialog->GetId(), kJumpDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Jump to Time");
-  auto* edit = wxDynamicCast(dialog->FindWindow(kJumpEditId), wxTextCtrl);
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kJumpEditId));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(Utf8(edit->GetValue()), "1:30");
   long from = -1, to = -1;
@@ -104,7 +105,7 @@ TEST_F(PlaybackDialogsTest, JumpToTimeIsTranslated) {
   wxDialog* dialog = MakeJumpToTimeDialog(nullptr);
   wxStaticText* label = nullptr;
   for (wxWindow* child : dialog->GetChildren()) {
-    if (auto* t = wxDynamicCast(child, wxStaticText)) label = t;
+    if (auto* t = dynamic_cast<wxStaticText*>(child)) label = t;
   }
   ASSERT_NE(label, nullptr);
   EXPECT_NE(Utf8(label->GetLabel()), "Enter &time (mm:ss or hh:mm:ss):");
@@ -117,7 +118,7 @@ TEST_F(PlaybackDialogsTest, TagBoxHoldsTheValueUnderAnEnglishCaption) {
   wxDialog* dialog = MakeTagDialog(nullptr, 1);
   EXPECT_EQ(dialog->GetId(), kTagDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Title");
-  auto* edit = wxDynamicCast(dialog->FindWindow(kTagEditId), wxTextCtrl);
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kTagEditId));
   ASSERT_NE(edit, nullptr);
   EXPECT_FALSE(edit->IsEditable());
   EXPECT_EQ(Utf8(edit->GetValue()), Tr("Nothing playing"));

@@ -43,7 +43,8 @@ class PlaylistDialogsTest : public ::testing::Test {
     Settings() = AppSettings{};
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     std::vector<std::string> entries;
-    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) entries.push_back(F(name));
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+      entries.push_back(F(name));
     ReplacePlaylist(entries);
     PlayItem(1, true);
   }
@@ -80,7 +81,7 @@ TEST_F(PlaylistDialogsTest, ManagerShowsTheEntriesWithTheCurrentOneSelected) {
   wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
   EXPECT_EQ(dialog->GetId(), kPlaylistDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Playlist Manager");
-  auto* list = wxDynamicCast(dialog->FindWindow(kPlaylistListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->HasFlag(wxLB_EXTENDED));
   ASSERT_EQ(list->GetCount(), 5u);
@@ -88,15 +89,16 @@ TEST_F(PlaylistDialogsTest, ManagerShowsTheEntriesWithTheCurrentOneSelected) {
   EXPECT_EQ(Utf8(list->GetString(4)), "5. e.wav");
   EXPECT_EQ(Selected(list), std::vector<int>{1});
   EXPECT_EQ(ListCaret(list), 1);
-  auto* save = wxDynamicCast(dialog->FindWindow(kPlaylistSaveId), wxButton);
+  auto* save = dynamic_cast<wxButton*>(dialog->FindWindow(kPlaylistSaveId));
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(Utf8(save->GetLabel()), "&Save...");
   bool hint = false;
   for (wxWindow* child : dialog->GetChildren()) {
-    if (auto* text = wxDynamicCast(child, wxStaticText)) {
-      hint = hint || Utf8(text->GetLabel()) ==
-                         "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  "
-                         "Esc: Close";
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+      hint =
+          hint || Utf8(text->GetLabel()) ==
+                      "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  "
+                      "Esc: Close";
     }
   }
   EXPECT_TRUE(hint);
@@ -111,7 +113,7 @@ TEST_F(PlaylistDialogsTest, ManagerShowsTheEntriesWithTheCurrentOneSelected) {
 
 TEST_F(PlaylistDialogsTest, KeysDeleteMoveAndPlay) {
   wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
-  auto* list = wxDynamicCast(dialog->FindWindow(kPlaylistListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     // Down to c, Delete: "1 removed", the line after it (d) is selected.
@@ -146,7 +148,7 @@ TEST_F(PlaylistDialogsTest, CtrlVPastesAfterTheCaretAndEscapeCloses) {
   SetClipboardText(wxString::FromUTF8(F("x.wav") + "\n" + F("y.wav") + "\n/no/such/file.mp3\n"));
   ThePlaylist().current = 3;
   wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
-  auto* list = wxDynamicCast(dialog->FindWindow(kPlaylistListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     keys.Char(WXK_UP);  // the caret goes from d (the current line) to c
@@ -183,7 +185,7 @@ TEST_F(PlaylistDialogsTest, CtrlVPastesAfterTheCaretAndEscapeCloses) {
 
 TEST_F(PlaylistDialogsTest, ManagerFollowsTheCurrentEntry) {
   wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
-  auto* list = wxDynamicCast(dialog->FindWindow(kPlaylistListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
   dialog->Show();
   PlayItem(3, true);
   EXPECT_TRUE(PumpUntil([&] { return Selected(list) == std::vector<int>{3}; }));
@@ -201,7 +203,7 @@ TEST_F(PlaylistDialogsTest, OpenUrlTakesACopiedAddressAndPlaysWhatTheBoxHolds) {
   wxDialog* dialog = MakeOpenUrlDialog(nullptr);
   EXPECT_EQ(dialog->GetId(), kOpenUrlDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Open URL");
-  auto* edit = wxDynamicCast(dialog->FindWindow(kOpenUrlEditId), wxTextCtrl);
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kOpenUrlEditId));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(Utf8(edit->GetValue()), "HTTP://127.0.0.1:9/copied");
   long from = -1, to = -1;
@@ -214,7 +216,7 @@ TEST_F(PlaylistDialogsTest, OpenUrlTakesACopiedAddressAndPlaysWhatTheBoxHolds) {
 
   SetClipboardText("just some words");
   dialog = MakeOpenUrlDialog(nullptr);
-  edit = wxDynamicCast(dialog->FindWindow(kOpenUrlEditId), wxTextCtrl);
+  edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kOpenUrlEditId));
   EXPECT_TRUE(edit->GetValue().empty());
   AcceptOpenUrl(dialog);  // an empty box changes nothing
   EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{"http://127.0.0.1:9/typed"});

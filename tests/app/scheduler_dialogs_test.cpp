@@ -49,7 +49,8 @@ wxStaticText* LabelBefore(wxWindow* control) {
 
 bool HasStaticText(wxDialog* dialog, const std::string& label) {
   for (wxWindow* child : dialog->GetChildren()) {
-    if (auto* text = dynamic_cast<wxStaticText*>(child); text && Utf8(text->GetLabel()) == label) return true;
+    if (auto* text = dynamic_cast<wxStaticText*>(child); text && Utf8(text->GetLabel()) == label)
+      return true;
   }
   return false;
 }
@@ -60,7 +61,8 @@ class SchedulerDialogsTest : public ::testing::Test {
     LoadTranslationTables();
     dir_ = new testsupport::TempDir;
     ASSERT_TRUE(testsupport::MakeSine(dir_->file("a.wav"), 440, 3.0, 8000, 1, "-c:a pcm_s16le"));
-    for (const char* name : {"b.wav", "c.wav"}) std::filesystem::copy_file(dir_->file("a.wav"), dir_->file(name));
+    for (const char* name : {"b.wav", "c.wav"})
+      std::filesystem::copy_file(dir_->file("a.wav"), dir_->file(name));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -91,7 +93,8 @@ class SchedulerDialogsTest : public ::testing::Test {
     static int64_t now;
     now = 1000;
     Library().SetClockForTesting([] { return now++; });
-    for (const auto& [path, seconds] : bookmarks) ASSERT_GE(Library().AddBookmark(path, seconds), 0);
+    for (const auto& [path, seconds] : bookmarks)
+      ASSERT_GE(Library().AddBookmark(path, seconds), 0);
     Library().SetClockForTesting(nullptr);
   }
   std::string LastSpoken() { return shell_.spoken.empty() ? "" : shell_.spoken.back(); }
@@ -111,8 +114,8 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Bookmarks");
   EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
   EXPECT_EQ(dialog->GetMinSize(), wxSize(300, 200));
-  auto* show = wxDynamicCast(dialog->FindWindow(kBookmarksShowId), wxChoice);
-  auto* list = wxDynamicCast(dialog->FindWindow(kBookmarksListId), wxListBox);
+  auto* show = dynamic_cast<wxChoice*>(dialog->FindWindow(kBookmarksShowId));
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));
   ASSERT_NE(show, nullptr);
   ASSERT_NE(list, nullptr);
   ASSERT_NE(LabelBefore(show), nullptr);
@@ -124,14 +127,15 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
   EXPECT_EQ(Lines(list), (std::vector<std::string>{"A.WAV @ 1:02:05", "a.wav @ 0:59"}));
   EXPECT_EQ(list->GetSelection(), 0);
   EXPECT_TRUE(HasStaticText(dialog, "Enter = jump, Delete = remove, Escape = close"));
-  auto* close = wxDynamicCast(dialog->FindWindow(wxID_CANCEL), wxButton);
+  auto* close = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(Utf8(close->GetLabel()), "Close");
 
   // Shift+Tab from the list reaches the choice (the control before it); Down picks "All
   // bookmarks", which refills the list and gives it the focus back.
   int result = RunModal(dialog, [&] {
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; })) << "the list has no focus";
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; }))
+        << "the list has no focus";
     wxUIActionSimulator keys;
     keys.Char(WXK_TAB, wxMOD_SHIFT);
     // wx does not see the focus inside a GTK combo box (FindFocus gives null): it left the list.
@@ -139,7 +143,8 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
     keys.Char(WXK_DOWN);
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 3; }));
     EXPECT_EQ(show->GetSelection(), 1);
-    EXPECT_EQ(Lines(list), (std::vector<std::string>{"A.WAV @ 1:02:05", "b.wav @ 1:00:00", "a.wav @ 0:59"}));
+    EXPECT_EQ(Lines(list),
+              (std::vector<std::string>{"A.WAV @ 1:02:05", "b.wav @ 1:00:00", "a.wav @ 0:59"}));
     EXPECT_EQ(list->GetSelection(), 0);
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; }));
     keys.Char(WXK_ESCAPE);
@@ -151,14 +156,14 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
   // With nothing current, "All bookmarks" is chosen from the start.
   ReplacePlaylist({F("a.wav")});
   dialog = MakeBookmarksDialog(nullptr);
-  EXPECT_EQ(wxDynamicCast(dialog->FindWindow(kBookmarksShowId), wxChoice)->GetSelection(), 1);
-  EXPECT_EQ(wxDynamicCast(dialog->FindWindow(kBookmarksListId), wxListBox)->GetCount(), 3u);
+  EXPECT_EQ(dynamic_cast<wxChoice*>(dialog->FindWindow(kBookmarksShowId))->GetSelection(), 1);
+  EXPECT_EQ(dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId))->GetCount(), 3u);
   dialog->Destroy();
 
   // In French every text is translated, the choice's lines included.
   SetLanguage("fr");
   dialog = MakeBookmarksDialog(nullptr);
-  show = wxDynamicCast(dialog->FindWindow(kBookmarksShowId), wxChoice);
+  show = dynamic_cast<wxChoice*>(dialog->FindWindow(kBookmarksShowId));
   EXPECT_EQ(Utf8(dialog->GetTitle()), Tr("Bookmarks"));
   EXPECT_NE(Tr("Bookmarks"), "Bookmarks");
   EXPECT_EQ(Utf8(LabelBefore(show)->GetLabel()), Tr("&Show:"));
@@ -172,12 +177,13 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
 TEST_F(SchedulerDialogsTest, DeleteRemovesTheLastLineThenTheOnlyLine) {
   AddBookmarks({{F("b.wav"), 1.0}, {F("a.wav"), 2.0}, {F("a.wav"), 1.0}});
   wxDialog* dialog = MakeBookmarksDialog(nullptr);
-  auto* list = wxDynamicCast(dialog->FindWindow(kBookmarksListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));
   ASSERT_EQ(list->GetCount(), 2u);  // the current file's two
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     keys.Char(WXK_DOWN);
-    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; })) << "Down did not reach the list";
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; }))
+        << "Down did not reach the list";
     keys.Char(WXK_DELETE);
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1; }));
     EXPECT_EQ(Lines(list), std::vector<std::string>{"a.wav @ 0:01"});
@@ -207,7 +213,7 @@ TEST_F(SchedulerDialogsTest, EnterJumpsIntoThePlaylistOrReplacesItAndCloses) {
   AddBookmarks({{F("c.wav"), 2.0}, {dir_->path().string() + "/B.wav", 1.5}});
   ReplacePlaylist({F("a.wav"), F("b.wav")});  // nothing current: every bookmark is shown
   wxDialog* dialog = MakeBookmarksDialog(nullptr);
-  auto* list = wxDynamicCast(dialog->FindWindow(kBookmarksListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));
   ASSERT_EQ(Lines(list), (std::vector<std::string>{"B.wav @ 0:01", "c.wav @ 0:02"}));
   int result = RunModal(dialog, [&] { wxUIActionSimulator().Char(WXK_RETURN); });
   EXPECT_EQ(result, wxID_OK);
@@ -217,12 +223,12 @@ TEST_F(SchedulerDialogsTest, EnterJumpsIntoThePlaylistOrReplacesItAndCloses) {
   dialog->Destroy();
 
   dialog = MakeBookmarksDialog(nullptr);
-  auto* show = wxDynamicCast(dialog->FindWindow(kBookmarksShowId), wxChoice);
+  auto* show = dynamic_cast<wxChoice*>(dialog->FindWindow(kBookmarksShowId));
   show->SetSelection(1);
   wxCommandEvent changed(wxEVT_CHOICE, kBookmarksShowId);
   changed.SetEventObject(show);
   show->ProcessWindowEvent(changed);
-  list = wxDynamicCast(dialog->FindWindow(kBookmarksListId), wxListBox);
+  list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));
   result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     keys.Char(WXK_DOWN);
@@ -240,7 +246,7 @@ TEST_F(SchedulerDialogsTest, DoubleClickJumps) {
   AddBookmarks({{F("b.wav"), 2.5}});
   ReplacePlaylist({F("a.wav")});
   wxDialog* dialog = MakeBookmarksDialog(nullptr);
-  auto* list = wxDynamicCast(dialog->FindWindow(kBookmarksListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator mouse;
     mouse.MouseMove(list->ClientToScreen(wxPoint(20, 8)));
@@ -253,16 +259,18 @@ TEST_F(SchedulerDialogsTest, DoubleClickJumps) {
 }
 
 TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
-  for (const char* title : {"Old Band - First", "New Band - Second"}) Library().AddSongHistory(title);
+  for (const char* title : {"Old Band - First", "New Band - Second"})
+    Library().AddSongHistory(title);
   wxDialog* dialog = MakeSongHistoryDialog(nullptr);
   EXPECT_EQ(dialog->GetId(), kSongHistoryDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Song History");
   EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
   EXPECT_EQ(dialog->GetMinSize(), wxSize(300, 200));
-  auto* list = wxDynamicCast(dialog->FindWindow(kSongHistoryListId), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kSongHistoryListId));
   ASSERT_NE(list, nullptr);
   ASSERT_NE(LabelBefore(list), nullptr);
-  EXPECT_EQ(Utf8(LabelBefore(list)->GetLabel()), "Recent songs captured from stream metadata (Ctrl+C to copy):");
+  EXPECT_EQ(Utf8(LabelBefore(list)->GetLabel()),
+            "Recent songs captured from stream metadata (Ctrl+C to copy):");
   EXPECT_EQ(Utf8(dialog->FindWindow(kSongHistoryCopyId)->GetLabel()), "&Copy");
   EXPECT_EQ(Utf8(dialog->FindWindow(kSongHistoryClearId)->GetLabel()), "C&lear");
   EXPECT_EQ(Utf8(dialog->FindWindow(wxID_CANCEL)->GetLabel()), "Close");
@@ -274,16 +282,18 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
 
   std::vector<std::pair<std::string, std::string>> asked;
   bool answer = false;
-  SetYesNoQuestionForTesting([&](wxWindow* owner, const std::string& text, const std::string& caption) {
-    EXPECT_EQ(owner, dialog);
-    asked.emplace_back(text, caption);
-    return answer;
-  });
+  SetYesNoQuestionForTesting(
+      [&](wxWindow* owner, const std::string& text, const std::string& caption) {
+        EXPECT_EQ(owner, dialog);
+        asked.emplace_back(text, caption);
+        return answer;
+      });
   SetClipboardText("something else");
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     keys.Char(WXK_DOWN);
-    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; })) << "Down did not reach the list";
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; }))
+        << "Down did not reach the list";
     keys.Char('C', wxMOD_CONTROL);
     ASSERT_TRUE(PumpUntil([&] { return LastSpoken() == "Song copied"; }));
     {
@@ -298,7 +308,8 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
     ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 0; }));
     shell_.spoken.clear();
     keys.Char('C', wxMOD_ALT);
-    ASSERT_TRUE(PumpUntil([&] { return LastSpoken() == "Song copied"; })) << "Alt+C did not press Copy";
+    ASSERT_TRUE(PumpUntil([&] { return LastSpoken() == "Song copied"; }))
+        << "Alt+C did not press Copy";
     {
       wxClipboardLocker locker;
       wxTextDataObject text;
@@ -321,7 +332,8 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
   });
   EXPECT_EQ(result, wxID_CANCEL);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Clear all song history?", "Song History"}));
+  EXPECT_EQ(asked[0],
+            (std::pair<std::string, std::string>{"Clear all song history?", "Song History"}));
   EXPECT_TRUE(Library().ListSongHistory().empty());
   dialog->Destroy();
 }

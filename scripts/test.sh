@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; then runs the tests that need no display once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test; then runs every test once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with leak checks where no display is needed: the toolkit keeps
+# allocations of its own until the process ends).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -16,3 +17,5 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONDERLANE_SANI
 ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 900 -L unit -LE display
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 900 -L "display|e2e"

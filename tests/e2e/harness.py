@@ -417,10 +417,13 @@ class Session:
         return wait_until(lambda: sorted(self.visible_ids() - before), timeout, 0.02, "the menu to open")[0]
 
     def is_dialog(self, wid):
-        """True for a window that names an owner (a dialog or message box)."""
+        """True for a window that names an owner (a dialog or message box); None for a window
+        that is gone (a closing box may vanish between a search and this question)."""
         r = subprocess.run(["xprop", "-id", wid, "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"],
                            env={"DISPLAY": self.display, "PATH": self.env["PATH"]}, capture_output=True,
                            text=True, timeout=10)
+        if r.returncode != 0:
+            return None
         return "window id #" in r.stdout or "_NET_WM_WINDOW_TYPE_DIALOG" in r.stdout
 
     def dialog_window(self, title, timeout=10):
@@ -433,7 +436,7 @@ class Session:
         """The id of the program's visible main window, "Sonderlane" or "Sonderlane - <title>"."""
         def find():
             for wid, title in self.visible_windows("^Sonderlane( - .*)?$").items():
-                if not self.is_dialog(wid):
+                if self.is_dialog(wid) is False:
                     return wid
             if self.app and not self.app.alive():
                 raise RuntimeError(f"sonderlane ended with {self.app.proc.poll()} before its window showed")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test; then runs every test once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with leak checks where no display is needed: the toolkit keeps
-# allocations of its own until the process ends).
+# UndefinedBehaviorSanitizer with leak checks (for the tests that open windows, leaks inside the
+# toolkit's own libraries are suppressed: they keep caches until the process ends).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,5 +17,6 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONDERLANE_SANI
 ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 900 -L unit -LE display
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan_toolkit.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 900 -L "display|e2e"

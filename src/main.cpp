@@ -19,6 +19,7 @@
 #include "handover.h"
 #include "log.h"
 #include "main_window.h"
+#include "nested_loop.h"
 #include "player.h"
 #include "playlist.h"
 #include "settings.h"
@@ -50,15 +51,30 @@ void PrintUsage() {
                "The keys are listed in the readme (Help menu, Readme).\n";
 }
 
+// Saves what the normal shutdown saves and ends the process without closing any window: when
+// the display is gone, and when a dialog's loop holds the UI thread.
+[[noreturn]] void ShutdownAndExit() {
+  if (g_frame) g_frame->ShutdownWithoutClosing();
+  g_server.Stop();
+  _exit(0);
+}
+
+// On the UI thread: closes the main window through its normal shutdown. While a dialog or a
+// message box runs its own loop (also one shown while the window is being made, before the main
+// loop), that loop returns into its owner, the main window, which cannot be destroyed under it:
+// the shutdown then saves everything without closing a window and the process ends.
+void CloseMainWindow() {
+  if (!g_frame) return;  // not made yet: the end of start-up looks at g_close_requested
+  if (!wxTheApp->IsMainLoopRunning() || InsideNestedEventLoop()) ShutdownAndExit();
+  g_frame->Close(true);
+  wxWakeUpIdle();  // the window is destroyed at the next idle time, which this may have to start
+}
+
 // Asks the main window to close through its normal shutdown (settings, playback state and the
 // position saved). Any thread.
 void RequestClose() {
   g_close_requested = true;
-  if (wxTheApp) {
-    wxTheApp->CallAfter([] {
-      if (g_frame) g_frame->Close(true);
-    });
-  }
+  if (!RunInAnyLoop(CloseMainWindow) && wxTheApp) wxTheApp->CallAfter(&CloseMainWindow);
 }
 
 // Termination signals are blocked in every thread and taken by this one, so they arrive as an
@@ -80,10 +96,7 @@ void StartSignalThread() {
 
 // The display went away (the desktop session ended): no window can be closed any more, so the
 // shutdown runs here, without the display, and the process ends.
-void OnDisplayLost() {
-  if (g_frame) g_frame->ShutdownWithoutDisplay();
-  _exit(0);
-}
+void OnDisplayLost() { ShutdownAndExit(); }
 
 void RestoreLastPlayback() {
   RestoredPlayback restored = RestorePlaybackState();

@@ -35,9 +35,10 @@ class MainFrame : public wxFrame, public shell::MainWindow {
   // A path handed over by a later instance (dw_data 1 for its first path, 2 for the others).
   void ReceiveHandOver(int dw_data, const std::string& path);
 
-  // The shutdown sequence when the display is gone and no window can close: saves what the
-  // normal shutdown saves and frees the audio and speech, touching no window.
-  void ShutdownWithoutDisplay() { Shutdown(); }
+  // The shutdown sequence when no window can be closed (the display is gone, or a dialog's loop
+  // holds the UI thread): saves what the normal shutdown saves and frees the audio and speech,
+  // touching no window.
+  void ShutdownWithoutClosing() { Shutdown(); }
 
   // Milliseconds since window creation finished.
   double MsSinceCreation() const;

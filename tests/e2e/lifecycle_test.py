@@ -174,6 +174,33 @@ class ShutdownTest(harness.SessionTest):
         self.assertLess(position, before + 3)
         self.assertEqual(s.settings()["playback"]["volume"], "96")
 
+    def open_dialog(self, key):
+        """Presses `key` in the main window and waits for the dialog it opens; returns its title."""
+        s = self.s
+        before = set(s.visible_windows(".*"))
+        s.focus()
+        s.key(key)
+
+        def opened():
+            return [title for wid, title in s.visible_windows(".*").items()
+                    if wid not in before and s.is_dialog(wid)]
+        return harness.wait_until(opened, 10, 0.05, f"a dialog after {key}")[0]
+
+    def test_a_close_request_while_a_dialog_is_open_saves_and_ends(self):
+        # A dialog's loop holds the UI thread: the end of the session or a SIGTERM must still
+        # save the state and end with 0, not crash under the dialog or wait for it.
+        s = self.s
+        for key in ("j", "ctrl+p", "ctrl+m", "ctrl+o"):
+            s.start(self.tone, settings={"Playback": {"RememberState": 1}})
+            s.find_sound(0, 10)
+            before = self.elapsed()
+            title = self.open_dialog(key)
+            self.assertEqual(s.stop(), 0, f"SIGTERM with {title!r} open")
+            last_file, position = self.state()
+            print(f"{key}: {title!r} open; saved {last_file} at {position} s")
+            self.assertEqual(last_file, self.tone)
+            self.assertGreaterEqual(position, before)
+
 
 class BadStartTest(harness.SessionTest):
     def test_a_corrupt_file_shows_the_failure_box_and_the_player_runs_on(self):
@@ -192,6 +219,11 @@ class BadStartTest(harness.SessionTest):
         s.focus()
         s.press("9", "Nothing playing")
         self.assertTrue(s.app.alive())
+        self.assertEqual(s.stop(), 0)
+
+        # A close request while the box is still open ends the program cleanly too.
+        s.start(bad, window=False)
+        s.dialog_window("Sonderlane", timeout=20)
         self.assertEqual(s.stop(), 0)
 
     def test_help_and_version(self):

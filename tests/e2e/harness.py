@@ -390,7 +390,9 @@ class Session:
     # -- windows and keys --
 
     def xdotool(self, *args, timeout=10, check=True):
-        r = subprocess.run(["xdotool", *args], env={"DISPLAY": self.display, "PATH": self.env["PATH"]},
+        # A UTF-8 locale: titles such as "Sonderlane - Café" are matched and read as text.
+        r = subprocess.run(["xdotool", *args],
+                           env={"DISPLAY": self.display, "PATH": self.env["PATH"], "LANG": "C.UTF-8"},
                            capture_output=True, text=True, timeout=timeout)
         if check and r.returncode != 0:
             raise RuntimeError(f"xdotool {args}: {r.returncode} {r.stderr.strip()}")
@@ -398,11 +400,16 @@ class Session:
 
     def visible_windows(self, name="^Sonderlane"):
         """{window id: title} of the mapped top-level windows whose title matches `name`."""
-        out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
+        # GTK leaves out the old title property (WM_NAME) when the title has characters beyond
+        # Latin-1, and xdotool's name search reads only that one; getwindowname reads the UTF-8
+        # title. So every mapped window with a name or a class is listed and matched here.
+        ids = set(self.xdotool("search", "--onlyvisible", "--name", "", check=False).split())
+        ids |= set(self.xdotool("search", "--onlyvisible", "--class", "", check=False).split())
         windows = {}
-        for wid in out.split():
+        for wid in sorted(ids, key=int):
             title = self.xdotool("getwindowname", wid, check=False).strip()
-            windows[wid] = title
+            if re.search(name, title):
+                windows[wid] = title
         return windows
 
     def visible_ids(self):

@@ -88,6 +88,19 @@ class PlaybackTest(harness.SessionTest):
         s.press("m", "Bookmark added")
         self.assertEqual(s.stop(), 0)
 
+    def test_names_beyond_ascii_reach_the_title_and_the_speech(self):
+        s = self.s
+        folder = os.path.join(s.media, "Él niño ☕")
+        os.makedirs(folder)
+        path = harness.make_tone(os.path.join(folder, "01 Café ñ.ogg"), seconds=10, freq=1000,
+                                 title="Canción ☕ 日本", codec="libvorbis")
+        s.start(path)
+        s.wait_title("Sonderlane - Canción ☕ 日本")
+        s.find_sound(0, timeout=10)
+        s.press("1", "Canción ☕ 日本")
+        s.press("0", "Filename: 01 Café ñ.ogg")
+        self.assertEqual(s.stop(), 0)
+
 
 if __name__ == "__main__":
     harness.main()

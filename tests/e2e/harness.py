@@ -87,6 +87,52 @@ def make_tone(path, seconds=3.0, freq=1000, amplitude=0.5, title=None, codec=Non
     return path
 
 
+class RadioStation:
+    """A Shoutcast-style station on 127.0.0.1: loops an MP3 file with ICY metadata every
+    `metaint` bytes, sent in real time (about 4 blocks a second), changing its stream title
+    every `switch` blocks. One listener at a time; `close` ends it."""
+
+    def __init__(self, mp3_path, titles, metaint=8192, switch=20):
+        import socket
+        import threading
+        self.data = open(mp3_path, "rb").read()
+        self.titles, self.metaint, self.switch = titles, metaint, switch
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1)
+        self.url = f"http://127.0.0.1:{self.sock.getsockname()[1]}/stream"
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            conn, _ = self.sock.accept()
+        except OSError:
+            return
+        with conn:
+            try:
+                conn.recv(4096)
+                conn.sendall(b"ICY 200 OK\r\nicy-name: E2E Radio\r\ncontent-type: audio/mpeg\r\n"
+                             b"icy-metaint: %d\r\n\r\n" % self.metaint)
+                pos, block = 0, 0
+                while True:
+                    if pos + self.metaint > len(self.data):
+                        pos = 0
+                    conn.sendall(self.data[pos:pos + self.metaint])
+                    pos += self.metaint
+                    title = self.titles[(block // self.switch) % len(self.titles)]
+                    block += 1
+                    meta = f"StreamTitle='{title}';".encode()
+                    count = (len(meta) + 15) // 16
+                    conn.sendall(bytes([count]) + meta.ljust(count * 16, b"\0"))
+                    time.sleep(0.25)
+            except OSError:
+                return  # the listener went away
+
+    def close(self):
+        self.sock.close()
+
+
 def retitle(source, path, title):
     """A copy of `source` with another title tag (the sound copied, not encoded again)."""
     subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", source,

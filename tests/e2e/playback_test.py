@@ -1,6 +1,7 @@
 # End to end: `sonderlane FILE` plays the file (the captured sound is measured) and the main
 # window's keys do what they say: the spoken title and duration, pause and resume (silence at the
-# device while paused), seeking by the unit, cycling the unit, volume, shuffle and bookmarks.
+# device while paused), seeking by the unit, cycling the unit, volume, shuffle and bookmarks;
+# names beyond ASCII; a radio address typed into Open URL, with its stream titles announced.
 # Usage: playback_test.py SONDERLANE FAKE_SPEECHD
 import math
 import os
@@ -99,6 +100,27 @@ class PlaybackTest(harness.SessionTest):
         s.find_sound(0, timeout=10)
         s.press("1", "Canción ☕ 日本")
         s.press("0", "Filename: 01 Café ñ.ogg")
+        self.assertEqual(s.stop(), 0)
+
+    def test_a_radio_address_opened_by_keys_plays_and_announces_its_songs(self):
+        s = self.s
+        mp3 = harness.make_tone(os.path.join(s.media, "radio.mp3"), seconds=20, freq=1000,
+                                codec="libmp3lame")
+        station = harness.RadioStation(mp3, ["Artist One - Song Ünö", "Artist Two - Song Two"])
+        self.addCleanup(station.close)
+        s.start(settings={"Speech": {"TrackChange": 1}})
+        s.key("ctrl+u")
+        s.focus(s.dialog_window("Open URL"))
+        s.xdotool("type", "--delay", "10", station.url)
+        mark = s.key("Return")
+        # Each new stream title is spoken as it arrives, and the window shows it.
+        s.wait_spoken("Artist One - Song Ünö", 15, since=mark)
+        s.wait_title("Sonderlane - Artist One - Song Ünö")
+        s.find_sound(0, timeout=10)
+        s.focus()
+        s.press("9", "Live stream")
+        s.wait_spoken("Artist Two - Song Two", 15, since=mark)
+        s.press("2", "Artist: Artist Two")
         self.assertEqual(s.stop(), 0)
 
 

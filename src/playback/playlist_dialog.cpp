@@ -77,8 +77,7 @@ std::vector<std::string> ClipboardEntries() {
   }
   if (entries.empty() && wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) {
     wxTextDataObject text;
-    if (wxTheClipboard->GetData(text))
-      entries = EntriesFromPastedText(text.GetText().utf8_string());
+    if (wxTheClipboard->GetData(text)) entries = EntriesFromPastedText(text.GetText().utf8_string());
   }
   return entries;
 }
@@ -120,8 +119,7 @@ class PlaylistManager : public wxDialog {
 
     Bind(wxEVT_CHAR_HOOK, &PlaylistManager::OnCharHook, this);
     list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { PlayCaret(); });
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { Save(); }, kPlaylistSaveId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Save(); }, kPlaylistSaveId);
     SetPlaylistFollower([this] { CallAfter(&PlaylistManager::Follow); });
   }
 
@@ -203,21 +201,20 @@ class PlaylistManager : public wxDialog {
 
   void Save() {
     if (ThePlaylist().entries.empty()) {
-      wxMessageBox(wxString::FromUTF8(Tr("Playlist is empty.")),
-                   wxString::FromUTF8(Tr("Save Playlist")), wxOK | wxICON_INFORMATION, this);
+      wxMessageBox(wxString::FromUTF8(Tr("Playlist is empty.")), wxString::FromUTF8(Tr("Save Playlist")),
+                   wxOK | wxICON_INFORMATION, this);
       return;
     }
-    wxFileDialog chooser(
-        this, wxString::FromUTF8(Tr("Save Playlist")), wxEmptyString, "playlist.m3u",
-        "M3U Playlist (*.m3u)|*.m3u|M3U8 Playlist (*.m3u8)|*.m3u8|All Files (*.*)|*",
-        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog chooser(this, wxString::FromUTF8(Tr("Save Playlist")), wxEmptyString, "playlist.m3u",
+                         "M3U Playlist (*.m3u)|*.m3u|M3U8 Playlist (*.m3u8)|*.m3u8|All Files (*.*)|*",
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (chooser.ShowModal() != wxID_OK) return;
     std::string path = chooser.GetPath().utf8_string();
     // A name typed without an extension gets the default one.
     if (FileNameOfPath(path).find('.') == std::string::npos) path += ".m3u";
     if (!SavePlaylistFile(path)) {
-      wxMessageBox(wxString::FromUTF8(Tr("Failed to save playlist.")),
-                   wxString::FromUTF8(Tr("Error")), wxOK | wxICON_ERROR, this);
+      wxMessageBox(wxString::FromUTF8(Tr("Failed to save playlist.")), wxString::FromUTF8(Tr("Error")),
+                   wxOK | wxICON_ERROR, this);
     }
   }
 
@@ -252,8 +249,8 @@ void OpenFilesCommand(wxWindow* parent) {
 }
 
 void AddFolderCommand(wxWindow* parent) {
-  wxDirDialog chooser(parent, wxString::FromUTF8(Tr("Select folder to add to playlist")),
-                      wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  wxDirDialog chooser(parent, wxString::FromUTF8(Tr("Select folder to add to playlist")), wxEmptyString,
+                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (chooser.ShowModal() != wxID_OK) return;
   AddChosenFolder(chooser.GetPath().utf8_string());
 }
@@ -262,8 +259,7 @@ wxDialog* MakeOpenUrlDialog(wxWindow* parent) {
   auto* dialog = new wxDialog(parent, kOpenUrlDialogId, "Open URL");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(dialog, wxID_ANY, "Enter stream &URL (http/https):"), 0, wxALL, 8);
-  auto* edit =
-      new wxTextCtrl(dialog, kOpenUrlEditId, wxEmptyString, wxDefaultPosition, wxSize(400, -1));
+  auto* edit = new wxTextCtrl(dialog, kOpenUrlEditId, wxEmptyString, wxDefaultPosition, wxSize(400, -1));
   edit->SetMaxLength(kMaxUrlChars);
   sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
   sizer->Add(MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);

@@ -238,8 +238,7 @@ std::vector<std::string> ReadPls(const std::string& path) {
   File f = OpenRegularFile(path);
   if (!f) return out;
   std::string text;
-  if (!ReadUtf16File(f.get(), kMaxWholeFileBytes, text))
-    text = ReadAll(f.get(), kMaxWholeFileBytes);
+  if (!ReadUtf16File(f.get(), kMaxWholeFileBytes, text)) text = ReadAll(f.get(), kMaxWholeFileBytes);
   std::string_view view = text;
   if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
   IniSection section(view, "playlist");
@@ -370,8 +369,7 @@ std::vector<std::string> ReadPlaylistFile(const std::string& path) {
 void AppendOpenedPath(const std::string& path, std::vector<std::string>& list) {
   if (IsPlaylistFile(path)) {
     std::vector<std::string> entries = ReadPlaylistFile(path);
-    list.insert(list.end(), std::make_move_iterator(entries.begin()),
-                std::make_move_iterator(entries.end()));
+    list.insert(list.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   } else if (IsDirectory(path)) {
     ScanFolder(path, list, 0);
   } else {

@@ -20,8 +20,8 @@ bool IsPlaylistFile(std::string_view path);
 void ScanFolder(const std::string& folder, std::vector<std::string>& list, int depth = 0);
 
 // Replaces `list` by the supported files of the folder holding `path` (no recursion, name order
-// as ScanFolder) and returns the index of the entry whose file name equals path's without regard to
-// ASCII case, or 0 when there is none. A path without '/' or whose folder cannot be listed
+// as ScanFolder) and returns the index of the entry whose file name equals path's without regard
+// to ASCII case, or 0 when there is none. A path without '/' or whose folder cannot be listed
 // becomes the only entry (index 0).
 int LoadFolderOf(const std::string& path, std::vector<std::string>& list);
 

@@ -4,9 +4,9 @@
 #include "accessibility.h"
 #include "dialog_buttons.h"
 #include "playback_dialogs.h"
+#include "transport.h"
 #include "tr.h"
 #include "translate_ui.h"
-#include "transport.h"
 
 wxDialog* MakeJumpToTimeDialog(wxWindow* parent) {
   auto* dialog = new wxDialog(parent, kJumpDialogId, "Jump to Time");

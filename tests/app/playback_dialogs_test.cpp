@@ -26,8 +26,7 @@ class PlaybackDialogsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     LoadTranslationTables();
     dir_ = new testsupport::TempDir;
-    ASSERT_TRUE(
-        testsupport::MakeSine(dir_->file("long.wav"), 440, 180.0, 8000, 1, "-c:a pcm_s16le"));
+    ASSERT_TRUE(testsupport::MakeSine(dir_->file("long.wav"), 440, 180.0, 8000, 1, "-c:a pcm_s16le"));
   }
   static void TearDownTestSuite() {
     delete dir_;

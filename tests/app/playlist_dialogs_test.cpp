@@ -43,8 +43,7 @@ class PlaylistDialogsTest : public ::testing::Test {
     Settings() = AppSettings{};
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     std::vector<std::string> entries;
-    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
-      entries.push_back(F(name));
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) entries.push_back(F(name));
     ReplacePlaylist(entries);
     PlayItem(1, true);
   }
@@ -95,10 +94,9 @@ TEST_F(PlaylistDialogsTest, ManagerShowsTheEntriesWithTheCurrentOneSelected) {
   bool hint = false;
   for (wxWindow* child : dialog->GetChildren()) {
     if (auto* text = dynamic_cast<wxStaticText*>(child)) {
-      hint =
-          hint || Utf8(text->GetLabel()) ==
-                      "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  "
-                      "Esc: Close";
+      hint = hint || Utf8(text->GetLabel()) ==
+                         "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  "
+                         "Esc: Close";
     }
   }
   EXPECT_TRUE(hint);

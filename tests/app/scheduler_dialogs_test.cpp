@@ -49,8 +49,7 @@ wxStaticText* LabelBefore(wxWindow* control) {
 
 bool HasStaticText(wxDialog* dialog, const std::string& label) {
   for (wxWindow* child : dialog->GetChildren()) {
-    if (auto* text = dynamic_cast<wxStaticText*>(child); text && Utf8(text->GetLabel()) == label)
-      return true;
+    if (auto* text = dynamic_cast<wxStaticText*>(child); text && Utf8(text->GetLabel()) == label) return true;
   }
   return false;
 }
@@ -61,8 +60,7 @@ class SchedulerDialogsTest : public ::testing::Test {
     LoadTranslationTables();
     dir_ = new testsupport::TempDir;
     ASSERT_TRUE(testsupport::MakeSine(dir_->file("a.wav"), 440, 3.0, 8000, 1, "-c:a pcm_s16le"));
-    for (const char* name : {"b.wav", "c.wav"})
-      std::filesystem::copy_file(dir_->file("a.wav"), dir_->file(name));
+    for (const char* name : {"b.wav", "c.wav"}) std::filesystem::copy_file(dir_->file("a.wav"), dir_->file(name));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -93,8 +91,7 @@ class SchedulerDialogsTest : public ::testing::Test {
     static int64_t now;
     now = 1000;
     Library().SetClockForTesting([] { return now++; });
-    for (const auto& [path, seconds] : bookmarks)
-      ASSERT_GE(Library().AddBookmark(path, seconds), 0);
+    for (const auto& [path, seconds] : bookmarks) ASSERT_GE(Library().AddBookmark(path, seconds), 0);
     Library().SetClockForTesting(nullptr);
   }
   std::string LastSpoken() { return shell_.spoken.empty() ? "" : shell_.spoken.back(); }
@@ -134,8 +131,7 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
   // Shift+Tab from the list reaches the choice (the control before it); Down picks "All
   // bookmarks", which refills the list and gives it the focus back.
   int result = RunModal(dialog, [&] {
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; }))
-        << "the list has no focus";
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; })) << "the list has no focus";
     wxUIActionSimulator keys;
     keys.Char(WXK_TAB, wxMOD_SHIFT);
     // wx does not see the focus inside a GTK combo box (FindFocus gives null): it left the list.
@@ -143,8 +139,7 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
     keys.Char(WXK_DOWN);
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 3; }));
     EXPECT_EQ(show->GetSelection(), 1);
-    EXPECT_EQ(Lines(list),
-              (std::vector<std::string>{"A.WAV @ 1:02:05", "b.wav @ 1:00:00", "a.wav @ 0:59"}));
+    EXPECT_EQ(Lines(list), (std::vector<std::string>{"A.WAV @ 1:02:05", "b.wav @ 1:00:00", "a.wav @ 0:59"}));
     EXPECT_EQ(list->GetSelection(), 0);
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; }));
     keys.Char(WXK_ESCAPE);
@@ -182,8 +177,7 @@ TEST_F(SchedulerDialogsTest, DeleteRemovesTheLastLineThenTheOnlyLine) {
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     keys.Char(WXK_DOWN);
-    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; }))
-        << "Down did not reach the list";
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; })) << "Down did not reach the list";
     keys.Char(WXK_DELETE);
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1; }));
     EXPECT_EQ(Lines(list), std::vector<std::string>{"a.wav @ 0:01"});
@@ -259,8 +253,7 @@ TEST_F(SchedulerDialogsTest, DoubleClickJumps) {
 }
 
 TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
-  for (const char* title : {"Old Band - First", "New Band - Second"})
-    Library().AddSongHistory(title);
+  for (const char* title : {"Old Band - First", "New Band - Second"}) Library().AddSongHistory(title);
   wxDialog* dialog = MakeSongHistoryDialog(nullptr);
   EXPECT_EQ(dialog->GetId(), kSongHistoryDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Song History");
@@ -269,8 +262,7 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
   auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kSongHistoryListId));
   ASSERT_NE(list, nullptr);
   ASSERT_NE(LabelBefore(list), nullptr);
-  EXPECT_EQ(Utf8(LabelBefore(list)->GetLabel()),
-            "Recent songs captured from stream metadata (Ctrl+C to copy):");
+  EXPECT_EQ(Utf8(LabelBefore(list)->GetLabel()), "Recent songs captured from stream metadata (Ctrl+C to copy):");
   EXPECT_EQ(Utf8(dialog->FindWindow(kSongHistoryCopyId)->GetLabel()), "&Copy");
   EXPECT_EQ(Utf8(dialog->FindWindow(kSongHistoryClearId)->GetLabel()), "C&lear");
   EXPECT_EQ(Utf8(dialog->FindWindow(wxID_CANCEL)->GetLabel()), "Close");
@@ -282,18 +274,16 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
 
   std::vector<std::pair<std::string, std::string>> asked;
   bool answer = false;
-  SetYesNoQuestionForTesting(
-      [&](wxWindow* owner, const std::string& text, const std::string& caption) {
-        EXPECT_EQ(owner, dialog);
-        asked.emplace_back(text, caption);
-        return answer;
-      });
+  SetYesNoQuestionForTesting([&](wxWindow* owner, const std::string& text, const std::string& caption) {
+    EXPECT_EQ(owner, dialog);
+    asked.emplace_back(text, caption);
+    return answer;
+  });
   SetClipboardText("something else");
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     keys.Char(WXK_DOWN);
-    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; }))
-        << "Down did not reach the list";
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 1; })) << "Down did not reach the list";
     keys.Char('C', wxMOD_CONTROL);
     ASSERT_TRUE(PumpUntil([&] { return LastSpoken() == "Song copied"; }));
     {
@@ -308,8 +298,7 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
     ASSERT_TRUE(PumpUntil([&] { return list->GetSelection() == 0; }));
     shell_.spoken.clear();
     keys.Char('C', wxMOD_ALT);
-    ASSERT_TRUE(PumpUntil([&] { return LastSpoken() == "Song copied"; }))
-        << "Alt+C did not press Copy";
+    ASSERT_TRUE(PumpUntil([&] { return LastSpoken() == "Song copied"; })) << "Alt+C did not press Copy";
     {
       wxClipboardLocker locker;
       wxTextDataObject text;
@@ -332,8 +321,7 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
   });
   EXPECT_EQ(result, wxID_CANCEL);
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0],
-            (std::pair<std::string, std::string>{"Clear all song history?", "Song History"}));
+  EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Clear all song history?", "Song History"}));
   EXPECT_TRUE(Library().ListSongHistory().empty());
   dialog->Destroy();
 }

@@ -10,9 +10,11 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -93,8 +95,6 @@ class RadioStation:
     every `switch` blocks. One listener at a time; `close` ends it."""
 
     def __init__(self, mp3_path, titles, metaint=8192, switch=20):
-        import socket
-        import threading
         self.data = open(mp3_path, "rb").read()
         self.titles, self.metaint, self.switch = titles, metaint, switch
         self.sock = socket.socket()
@@ -281,18 +281,6 @@ class Session:
         os.close(write_fd)
         with os.fdopen(read_fd, "rb") as r:
             self.display = ":" + _read_line(r, 20, "Xvfb's display number")
-        # A client must get through before the program starts: a toolkit that cannot connect
-        # ends the program at once.
-        def answers():
-            probe = subprocess.run(["xprop", "-display", self.display, "-root", "-len", "0"],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, timeout=10)
-            self.x_probe_error = probe.stderr.decode(errors="replace").strip()
-            return probe.returncode == 0
-        try:
-            wait_until(answers, 10, 0.05, f"Xvfb on {self.display} to accept a client")
-        except TimeoutError as e:
-            raise RuntimeError(f"{e}: {self.x_probe_error}; Xvfb said: {self.xvfb_errors()}") from None
 
     def xvfb_errors(self):
         try:

@@ -290,8 +290,8 @@ TEST(PlaylistFilesTest, OpenedPathsExpandPlaylistsAndFolders) {
   AppendOpenedPath(base + "list.m3u", list);
   AppendOpenedPath(base + "missing.wav", list);
   EXPECT_EQ(list, (std::vector<std::string>{"first", base + "album/a.flac", base + "album/b.mp3",
-                                            base + "album/cd2/c.ogg", base + "x.mp3",
-                                            "http://host/s", base + "missing.wav"}));
+                                            base + "album/cd2/c.ogg", base + "x.mp3", "http://host/s",
+                                            base + "missing.wav"}));
 }
 
 TEST(PlaylistFilesTest, PastedTextTakesUrlsFoldersAndSupportedFiles) {

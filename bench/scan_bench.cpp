@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> list;
   auto scan = [&] {
     list.clear();
-    ScanFolder(tree, list, 0);
+    playback::ScanFolder(tree, list, 0);
   };
   scan();  // warm the cache
   double scan_ms = BestMs(scan);
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::string> entries;
-  double read_ms = BestMs([&] { entries = ReadPlaylistFile(m3u); });
+  double read_ms = BestMs([&] { entries = playback::ReadPlaylistFile(m3u); });
   std::printf("ReadPlaylistFile: %zu entries from %d lines in %.1f ms\n", entries.size(), kFiles,
               read_ms);
 

@@ -88,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {"list.m3u", "list.pls"}) {
     const std::string path = base + name;
     fuzz::WriteFile(path, data, size);
-    CheckEntries(ReadPlaylistFile(path), base, std::string_view(name).ends_with(".pls"));
+    CheckEntries(playback::ReadPlaylistFile(path), base, std::string_view(name).ends_with(".pls"));
   }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const std::string& e : EntriesFromPastedText(text)) {
+  for (const std::string& e : playback::EntriesFromPastedText(text)) {
     FUZZ_CHECK(!e.empty());
     if (e.starts_with("http://") || e.starts_with("https://") || e.starts_with("mms://") ||
         e.starts_with("rtsp://")) {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(e.back() != ' ' && e.back() != '\t');
     } else {
       struct stat st;
-      FUZZ_CHECK(stat(e.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && IsSupportedExtension(e));
+      FUZZ_CHECK(stat(e.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && playback::IsSupportedExtension(e));
     }
   }
   g_confined = false;

@@ -36,7 +36,7 @@ namespace {
 
 std::vector<std::string> g_args;  // the arguments after the program name
 int g_exit_code = 0;
-MainFrame* g_frame = nullptr;
+app::MainFrame* g_frame = nullptr;
 std::atomic<bool> g_close_requested{false};
 bool g_first_instance = false;  // holds the instance lock: listens for hand-overs
 instance::HandOverServer g_server;
@@ -65,7 +65,7 @@ void PrintUsage() {
 // the shutdown then saves everything without closing a window and the process ends.
 void CloseMainWindow() {
   if (!g_frame) return;  // not made yet: the end of start-up looks at g_close_requested
-  if (!wxTheApp->IsMainLoopRunning() || InsideNestedEventLoop()) ShutdownAndExit();
+  if (!wxTheApp->IsMainLoopRunning() || app::InsideNestedEventLoop()) ShutdownAndExit();
   g_frame->Close(true);
   wxWakeUpIdle();  // the window is destroyed at the next idle time, which this may have to start
 }
@@ -74,7 +74,7 @@ void CloseMainWindow() {
 // position saved). Any thread.
 void RequestClose() {
   g_close_requested = true;
-  if (!RunInAnyLoop(CloseMainWindow) && wxTheApp) wxTheApp->CallAfter(&CloseMainWindow);
+  if (!app::RunInAnyLoop(CloseMainWindow) && wxTheApp) wxTheApp->CallAfter(&CloseMainWindow);
 }
 
 // Termination signals are blocked in every thread and taken by this one, so they arrive as an
@@ -101,11 +101,11 @@ void OnDisplayLost() { ShutdownAndExit(); }
 void RestoreLastPlayback() {
   RestoredPlayback restored = RestorePlaybackState();
   if (restored.entries.empty()) return;
-  ReplacePlaylist(std::move(restored.entries));
-  Playlist& pl = ThePlaylist();
+  playback::ReplacePlaylist(std::move(restored.entries));
+  playback::Playlist& pl = playback::ThePlaylist();
   pl.current = restored.current;
-  if (!pl.HasCurrent() || !OpenMedia(pl.entries[pl.current])) return;
-  if (!Player().live && restored.position_seconds > 0) SeekAbsolute(restored.position_seconds);
+  if (!pl.HasCurrent() || !playback::OpenMedia(pl.entries[pl.current])) return;
+  if (!playback::Player().live && restored.position_seconds > 0) playback::SeekAbsolute(restored.position_seconds);
   g_frame->UpdateWindowTitle();
   g_frame->UpdateStatusBar();
 }
@@ -116,8 +116,8 @@ class SonderlaneApp : public wxApp {
     // The command line was read by the entry; wx's own parser would refuse file names.
     SetAppName("sonderlane");
     SetClassName("SonderlaneWindow");
-    SetDisplayLossHandler(OnDisplayLost);
-    g_frame = new MainFrame;
+    app::SetDisplayLossHandler(OnDisplayLost);
+    g_frame = new app::MainFrame;
     if (!g_frame->Create()) {
       g_frame->Destroy();
       g_frame = nullptr;
@@ -134,7 +134,7 @@ class SonderlaneApp : public wxApp {
       e.Skip();
     });
     g_frame->Show();
-    if (ThePlaylist().entries.empty()) RestoreLastPlayback();
+    if (playback::ThePlaylist().entries.empty()) RestoreLastPlayback();
     if (g_first_instance) {
       g_server.Start([](int dw_data, std::string path) {
         wxTheApp->CallAfter([dw_data, path] {
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   LoadTranslationTables();
   SetLanguageApplier([](const std::string& code) { Settings().Language = ApplyLanguageSetting(code); });
   LoadSettings();
-  ThePlaylist().entries = instance::CollectCommandLineFiles(g_args);
+  playback::ThePlaylist().entries = instance::CollectCommandLineFiles(g_args);
 
   // The window draws nothing with OpenGL; GTK would otherwise load the GL drivers at start-up
   // to choose a visual for it (tens of milliseconds before the first sound). A value the user

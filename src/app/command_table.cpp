@@ -18,7 +18,7 @@
 #include "playback_dialogs.h"
 #include "player.h"
 #include "playlist.h"
-#include "scheduler_dialogs.h"
+#include "bookmarks_dialogs.h"
 #include "settings.h"
 #include "settings_file.h"
 #include "speech.h"
@@ -28,6 +28,8 @@
 #include "translate_ui.h"
 
 #include "audio.h"
+
+namespace app {
 
 namespace {
 
@@ -61,8 +63,8 @@ bool IsNotYetBuilt(int id) {
 
 void RunDeviceCommand(int number) {
   if (number <= 0) return;
-  std::string name = OutputDeviceName(number);
-  if (SwitchOutputDevice(number)) {
+  std::string name = playback::OutputDeviceName(number);
+  if (playback::SwitchOutputDevice(number)) {
     SaveSettings();
     Speak(Tr("Switched to ") + name);
   } else {
@@ -78,10 +80,10 @@ void MainFrame::BuildMenus() {
   wxLogNull no_accelerator_notes;
   wxMenuBar* bar = BuildMainMenuBar(recent_menu_);
   SetMenuBar(bar);
-  TranslateMenu(bar);
+  ui::TranslateMenu(bar);
   for (auto [id, key] : {std::pair{cmd::kSeekBackward, WXK_LEFT}, std::pair{cmd::kSeekForward, WXK_RIGHT},
                          std::pair{cmd::kVolumeUp, WXK_UP}, std::pair{cmd::kVolumeDown, WXK_DOWN}}) {
-    ShowMenuShortcut(bar->FindItem(id), key);
+    ui::ShowMenuShortcut(bar->FindItem(id), key);
   }
 }
 
@@ -109,11 +111,11 @@ void MainFrame::RunCommand(int id, long lparam) {
   }
   if (InRange(id, cmd::kTagFirst, cmd::kTagLast)) {
     // Shift+1 .. Shift+9 show fields 1..9, Shift+0 the file name (field 0).
-    TagDialog(this, id == cmd::kTagLast ? 0 : id - cmd::kTagFirst + 1);
+    playback::TagDialog(this, id == cmd::kTagLast ? 0 : id - cmd::kTagFirst + 1);
     return;
   }
   if (InRange(id, cmd::kStreamEffectFirst, cmd::kStreamEffectLast)) {
-    ToggleStreamEffectInCycle(id - cmd::kStreamEffectFirst);
+    playback::ToggleStreamEffectInCycle(id - cmd::kStreamEffectFirst);
     return;
   }
   if (InRange(id, cmd::kRecentFirst, cmd::kRecentLast)) {
@@ -125,53 +127,53 @@ void MainFrame::RunCommand(int id, long lparam) {
     return;
   }
   switch (id) {
-    case cmd::kOpenFiles: OpenFilesCommand(this); break;
+    case cmd::kOpenFiles: playback::OpenFilesCommand(this); break;
     case cmd::kExit:
     case cmd::kTrayExit: Close(true); break;
-    case cmd::kOpenUrl: OpenUrlDialog(this); break;
+    case cmd::kOpenUrl: playback::OpenUrlDialog(this); break;
     case cmd::kLoadedPlugins:
-      wxMessageBox(W(LoadedPluginsReport()), W(Tr("Loaded Plugins")), wxOK | wxICON_INFORMATION, this);
+      wxMessageBox(W(playback::LoadedPluginsReport()), W(Tr("Loaded Plugins")), wxOK | wxICON_INFORMATION, this);
       break;
-    case cmd::kAddFolder: AddFolderCommand(this); break;
-    case cmd::kPlaylist: PlaylistManagerDialog(this); break;
+    case cmd::kAddFolder: playback::AddFolderCommand(this); break;
+    case cmd::kPlaylist: playback::PlaylistManagerDialog(this); break;
     case cmd::kReadme: OpenReadme(); break;
-    case cmd::kPlayPause: TogglePlayPause(); break;
-    case cmd::kStop: StopCommand(); break;
-    case cmd::kPrevious: PreviousTrack(); break;
-    case cmd::kNext: OnNextTrackCommand(lparam); break;
-    case cmd::kSeekBackward: SeekBackward(); break;
-    case cmd::kSeekForward: SeekForward(); break;
-    case cmd::kVolumeUp: VolumeUp(); break;
-    case cmd::kVolumeDown: VolumeDown(); break;
-    case cmd::kSpeakElapsed: SpeakElapsed(); break;
-    case cmd::kSpeakRemaining: SpeakRemaining(); break;
-    case cmd::kSpeakTotal: SpeakTotal(); break;
-    case cmd::kPlay: PlayCommand(); break;
-    case cmd::kPause: PauseCommand(); break;
+    case cmd::kPlayPause: playback::TogglePlayPause(); break;
+    case cmd::kStop: playback::StopCommand(); break;
+    case cmd::kPrevious: playback::PreviousTrack(); break;
+    case cmd::kNext: playback::OnNextTrackCommand(lparam); break;
+    case cmd::kSeekBackward: playback::SeekBackward(); break;
+    case cmd::kSeekForward: playback::SeekForward(); break;
+    case cmd::kVolumeUp: playback::VolumeUp(); break;
+    case cmd::kVolumeDown: playback::VolumeDown(); break;
+    case cmd::kSpeakElapsed: playback::SpeakElapsed(); break;
+    case cmd::kSpeakRemaining: playback::SpeakRemaining(); break;
+    case cmd::kSpeakTotal: playback::SpeakTotal(); break;
+    case cmd::kPlay: playback::PlayCommand(); break;
+    case cmd::kPause: playback::PauseCommand(); break;
     case cmd::kShuffle: ToggleShuffle(); break;
-    case cmd::kBeginning: SeekAbsolute(0); break;
-    case cmd::kJumpToTime: JumpToTimeDialog(this); break;
-    case cmd::kMute: ToggleMute(); break;
-    case cmd::kRepeat: CycleRepeat(); break;
-    case cmd::kSeekUnitBack: CycleSeekUnit(-1); break;
-    case cmd::kSeekUnitForward: CycleSeekUnit(1); break;
-    case cmd::kEffectBack: CycleEffect(-1); break;
-    case cmd::kEffectForward: CycleEffect(1); break;
-    case cmd::kEffectUp: AdjustCurrentEffect(1); break;
-    case cmd::kEffectDown: AdjustCurrentEffect(-1); break;
-    case cmd::kEffectReset: ResetCurrentEffect(); break;
-    case cmd::kEffectMin: SetCurrentEffectToMin(); break;
-    case cmd::kEffectMax: SetCurrentEffectToMax(); break;
+    case cmd::kBeginning: playback::SeekAbsolute(0); break;
+    case cmd::kJumpToTime: playback::JumpToTimeDialog(this); break;
+    case cmd::kMute: playback::ToggleMute(); break;
+    case cmd::kRepeat: playback::CycleRepeat(); break;
+    case cmd::kSeekUnitBack: playback::CycleSeekUnit(-1); break;
+    case cmd::kSeekUnitForward: playback::CycleSeekUnit(1); break;
+    case cmd::kEffectBack: playback::CycleEffect(-1); break;
+    case cmd::kEffectForward: playback::CycleEffect(1); break;
+    case cmd::kEffectUp: playback::AdjustCurrentEffect(1); break;
+    case cmd::kEffectDown: playback::AdjustCurrentEffect(-1); break;
+    case cmd::kEffectReset: playback::ResetCurrentEffect(); break;
+    case cmd::kEffectMin: playback::SetCurrentEffectToMin(); break;
+    case cmd::kEffectMax: playback::SetCurrentEffectToMax(); break;
     case cmd::kDeviceMenu: ShowDeviceMenu(); break;
-    case cmd::kSpeakSeekUnit: SpeakSeekUnit(); break;
+    case cmd::kSpeakSeekUnit: playback::SpeakSeekUnit(); break;
     case cmd::kTrayRestore:
       Show();
       Iconize(false);
       Raise();
       break;
-    case cmd::kAddBookmark: AddBookmarkCommand(); break;
-    case cmd::kBookmarks: BookmarksDialog(this); break;
-    case cmd::kSongHistory: SongHistoryDialog(this); break;
+    case cmd::kAddBookmark: bookmarks::AddBookmarkCommand(); break;
+    case cmd::kBookmarks: bookmarks::BookmarksDialog(this); break;
+    case cmd::kSongHistory: bookmarks::SongHistoryDialog(this); break;
     default:
       // Video commands act only while a video is loaded (and full screen only while the video
       // area shows); any other id is not a command.
@@ -189,7 +191,7 @@ void MainFrame::ToggleShuffle() {
 
 void MainFrame::ShowDeviceMenu() {
   wxMenu menu;
-  const int current = CurrentOutputDevice();
+  const int current = playback::CurrentOutputDevice();
   audio::DeviceInfo info;
   for (int number = 1; number <= cmd::kDeviceLast - cmd::kDeviceBase && audio::GetDeviceInfo(number, &info);
        ++number) {
@@ -212,8 +214,8 @@ void MainFrame::ShowDeviceMenu() {
 void MainFrame::OpenRecentFile(int index) {
   const std::vector<std::string>& recent = Settings().RecentFiles;
   if (index < 0 || index >= static_cast<int>(recent.size())) return;
-  ReplacePlaylist({recent[static_cast<size_t>(index)]});
-  PlayItem(0, true);
+  playback::ReplacePlaylist({recent[static_cast<size_t>(index)]});
+  playback::PlayItem(0, true);
 }
 
 void MainFrame::OpenReadme() {
@@ -227,3 +229,5 @@ void MainFrame::OpenReadme() {
                  W(Tr("Readme")), wxOK | wxICON_WARNING, this);
   }
 }
+
+}  // namespace app

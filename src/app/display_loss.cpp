@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+namespace app {
+
 namespace {
 
 void (*g_handler)() = nullptr;
@@ -20,3 +22,5 @@ void SetDisplayLossHandler(void (*handler)()) {
   g_handler = handler;
   XSetIOErrorHandler(OnIoError);
 }
+
+}  // namespace app

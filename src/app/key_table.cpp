@@ -5,6 +5,8 @@
 
 #include "commands.h"
 
+namespace app {
+
 namespace {
 
 constexpr int kCtrl = wxMOD_CONTROL;
@@ -116,3 +118,5 @@ int CommandForKey(int modifiers, int key, int raw_key) {
   if (digit && !(key >= '0' && key <= '9')) return Lookup(modifiers, digit);
   return 0;
 }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace app {
+
 struct KeyBinding {
   int modifiers;  // wxMOD_* bits: wxMOD_CONTROL, wxMOD_SHIFT, wxMOD_ALT
   int key;        // wx key code: an upper-case letter, a digit, a punctuation character or WXK_*
@@ -17,3 +19,5 @@ const std::vector<KeyBinding>& MainKeyTable();
 // pressed (0 when unknown): on layouts whose top-row keys type symbols unshifted (French AZERTY
 // gives "&" for the key of 1), the digit keys are recognised by their position, as on Windows.
 int CommandForKey(int modifiers, int key, int raw_key = 0);
+
+}  // namespace app

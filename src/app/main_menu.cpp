@@ -5,6 +5,8 @@
 
 #include "commands.h"
 
+namespace app {
+
 namespace {
 
 struct Item {
@@ -101,3 +103,5 @@ wxMenuBar* BuildMainMenuBar(wxMenu*& recent) {
   bar->Append(help, "&Help");
   return bar;
 }
+
+}  // namespace app

@@ -5,8 +5,12 @@
 class wxMenu;
 class wxMenuBar;
 
+namespace app {
+
 // The id of the greyed "(Empty)" item of Recent Files.
 inline constexpr int kRecentEmptyId = 20100;
 
 // The menu bar; `recent` receives the Recent Files submenu, which is rebuilt whenever a menu opens.
 wxMenuBar* BuildMainMenuBar(wxMenu*& recent);
+
+}  // namespace app

@@ -26,6 +26,8 @@
 #include "transport.h"
 #include "translate_ui.h"
 
+namespace app {
+
 namespace {
 
 constexpr int kStatusPeriodMs = 250;
@@ -73,7 +75,7 @@ void MainFrame::BuildControls() {
     row->Add(status_[i], widths[i] > 0 ? 0 : 1, wxALL | wxALIGN_CENTER_VERTICAL, 4);
   }
   status->SetSizer(row);
-  MarkAsStatusBar(status);
+  ui::MarkAsStatusBar(status);
   sizer->Add(status, 0, wxEXPAND);
   SetSizer(sizer);
   BuildMenus();
@@ -88,22 +90,22 @@ MainFrame::~MainFrame() {
 bool MainFrame::Create() {
   // Speech first, so that what the engine says while it starts (no sound device) is heard.
   InitSpeech();
-  if (!InitAudioEngine()) return false;
+  if (!playback::InitAudioEngine()) return false;
   // Without a database the player runs on: nothing is remembered, lists stay empty.
   Library().Open();
   LoadEffectSettings();
   created_ok_ = true;
   created_ = std::chrono::steady_clock::now();
 
-  Playlist& pl = ThePlaylist();
+  playback::Playlist& pl = playback::ThePlaylist();
   if (!pl.entries.empty()) {
     int start = 0;
     if (Settings().LoadFolder && pl.entries.size() == 1) {
       std::vector<std::string> folder;
-      start = LoadFolderOf(pl.entries[0], folder);
-      ReplacePlaylist(std::move(folder));
+      start = playback::LoadFolderOf(pl.entries[0], folder);
+      playback::ReplacePlaylist(std::move(folder));
     }
-    PlayItem(start, true);
+    playback::PlayItem(start, true);
   }
   // The controls are made once the first item sounds: building menus and labels (fonts, the
   // theme) takes longer than starting the sound, and nobody sees the window before it is shown.
@@ -209,16 +211,18 @@ void MainFrame::Shutdown() {
     ShutdownSpeech();
     return;
   }
-  Playlist& pl = ThePlaylist();
+  playback::Playlist& pl = playback::ThePlaylist();
   double position = 0;
-  if (Player().output && pl.HasCurrent()) {
-    SaveItemPosition(pl.entries[pl.current]);
-    position = ::GetPosition();
+  if (playback::Player().output && pl.HasCurrent()) {
+    playback::SaveItemPosition(pl.entries[pl.current]);
+    position = playback::GetPosition();
   }
   SavePlaybackState(pl.entries, pl.current, position);
   SaveSettings();
   Library().Close();
   LogStop();
-  ShutdownAudioEngine();
+  playback::ShutdownAudioEngine();
   ShutdownSpeech();
 }
+
+}  // namespace app

@@ -12,6 +12,8 @@
 
 #include "shell.h"
 
+namespace app {
+
 class MainFrame : public wxFrame, public shell::MainWindow {
  public:
   MainFrame();
@@ -66,3 +68,5 @@ class MainFrame : public wxFrame, public shell::MainWindow {
   bool created_ok_ = false;
   bool shut_down_ = false;
 };
+
+}  // namespace app

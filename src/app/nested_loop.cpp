@@ -8,6 +8,8 @@
 
 #include <wx/evtloop.h>
 
+namespace app {
+
 namespace {
 
 template <typename F>
@@ -36,3 +38,5 @@ bool RunInAnyLoop(void (*task)()) {
   if (!idle_add) return false;
   return idle_add(RunTask, reinterpret_cast<void*>(task)) != 0;
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 // whatever loop runs, also before the main loop has started.
 #pragma once
 
+namespace app {
+
 // True while such a nested loop runs. A window that owns the dialog cannot be destroyed then:
 // the dialog's code is still on the stack and returns into it.
 bool InsideNestedEventLoop();
@@ -11,3 +13,5 @@ bool InsideNestedEventLoop();
 // loop, a dialog's, or a message box shown while the main window is being made (wx's CallAfter
 // waits for the main loop). False when the toolkit's loop cannot be reached.
 bool RunInAnyLoop(void (*task)());
+
+}  // namespace app

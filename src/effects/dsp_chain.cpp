@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+namespace effects {
+
 namespace {
 
 // ---- UI thread ----
@@ -60,3 +62,5 @@ void RemoveDspChain() {
   g_volume_dsp = 0;
   g_stream = 0;
 }
+
+}  // namespace effects

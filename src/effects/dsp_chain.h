@@ -5,6 +5,8 @@
 
 #include "audio.h"
 
+namespace effects {
+
 // Attaches what is enabled and not attached yet to `output`, then the volume stage.
 void ApplyDspChain(audio::HSTREAM output);
 // Removes everything attached to the stream it was applied to.
@@ -13,3 +15,5 @@ void RemoveDspChain();
 // The master volume (0..4) and mute, as the volume stage applies them: gain volume², 0 muted.
 // With `legacy` the gain is set as the output stream's volume attribute instead.
 void SetVolumeStage(float volume, bool muted, bool legacy);
+
+}  // namespace effects

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace effects {
+
 const std::array<EffectParamInfo, kEffectParamCount> kEffectParams = {{
     // id, name, unit, min, max, step, default, group, settings key
     {0, "Volume", "%", 0.0f, 4.0f, 0.02f, 1.0f, -1, "Volume"},
@@ -57,3 +59,5 @@ float ClampEffectParam(int id, float value) {
   if (value < p->min) return p->min;
   return value < p->max ? value : p->max;
 }
+
+}  // namespace effects

@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace effects {
+
 inline constexpr int kEffectParamCount = 38;
 inline constexpr int kFirstDspParam = 4;  // ids below are the stream effects
 
@@ -34,3 +36,5 @@ const EffectParamInfo* FindEffectParam(int id);
 // maximum. A NaN gives the default. The volume row's maximum here is the table's 4.0; the
 // caller applies the lower bound of 1.0 when amplification is off. Unknown ids give `value`.
 float ClampEffectParam(int id, float value);
+
+}  // namespace effects

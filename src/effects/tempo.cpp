@@ -3,6 +3,8 @@
 
 #include "settings.h"
 
+namespace effects {
+
 namespace {
 std::unique_ptr<TempoProcessor> g_processor;  // UI thread only
 int g_algorithm = 0;
@@ -107,3 +109,5 @@ audio::HSTREAM UnbuiltProcessor::Create(audio::HSTREAM, float source_rate) {
   source_rate_ = source_rate;
   return 0;
 }
+
+}  // namespace effects

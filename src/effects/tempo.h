@@ -12,6 +12,8 @@
 
 #include "audio.h"
 
+namespace effects {
+
 class TempoProcessor {
  public:
   virtual ~TempoProcessor() = default;
@@ -93,3 +95,5 @@ TempoProcessor* CurrentTempoProcessor();
 void SelectTempoAlgorithm(int id);
 // Releases and destroys the current processor.
 void DestroyTempoProcessor();
+
+}  // namespace effects

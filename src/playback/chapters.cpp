@@ -195,11 +195,11 @@ void SetExternalChapters(std::vector<Chapter> chapters) {
 
 bool NextChapter() {
   std::vector<Chapter> list = Chapters();
-  if (list.empty() || !Player().output) return false;
-  double position = GetPosition();
+  if (list.empty() || !playback::Player().output) return false;
+  double position = playback::GetPosition();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].start > position + 0.5) {
-      SeekAbsolute(list[i].start);
+      playback::SeekAbsolute(list[i].start);
       AnnounceChapter(i, list[i]);
       return true;
     }
@@ -209,22 +209,22 @@ bool NextChapter() {
 
 bool PreviousChapter() {
   std::vector<Chapter> list = Chapters();
-  if (list.empty() || !Player().output) return false;
-  double position = GetPosition();
+  if (list.empty() || !playback::Player().output) return false;
+  double position = playback::GetPosition();
   int i = -1;
   for (std::size_t k = 0; k < list.size(); ++k) {
     if (list[k].start <= position) i = static_cast<int>(k);
   }
   if (i < 0) {
-    SeekAbsolute(0);
+    playback::SeekAbsolute(0);
   } else if (position > list[i].start + 3) {
-    SeekAbsolute(list[i].start);
+    playback::SeekAbsolute(list[i].start);
     AnnounceChapter(i, list[i]);
   } else if (i > 0) {
-    SeekAbsolute(list[i - 1].start);
+    playback::SeekAbsolute(list[i - 1].start);
     AnnounceChapter(i - 1, list[i - 1]);
   } else {
-    SeekAbsolute(0);
+    playback::SeekAbsolute(0);
     Speak(Tr("Beginning"));
   }
   return true;

@@ -11,6 +11,8 @@
 #include "tempo.h"
 #include "tr.h"
 
+namespace playback {
+
 namespace {
 
 // ---- UI thread ----
@@ -125,11 +127,11 @@ bool SwitchOutputDevice(int number) {
   double position = 0;
   std::string path;
   if (p.output) {
-    TempoProcessor* tp = CurrentTempoProcessor();
+    effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
     position = tp->IsActive() ? tp->GetPositionSeconds() : 0;
     if (ThePlaylist().HasCurrent()) path = ThePlaylist().entries[ThePlaylist().current];
-    RemoveDspChain();
-    DestroyTempoProcessor();
+    effects::RemoveDspChain();
+    effects::DestroyTempoProcessor();
     ReleaseStreams();
   }
   audio::Free();
@@ -137,7 +139,7 @@ bool SwitchOutputDevice(int number) {
     g_device = number;
     Settings().DeviceName = OutputDeviceName(number);
     if (!path.empty() && OpenMedia(path) && p.output) {
-      CurrentTempoProcessor()->SetPositionSeconds(position);
+      effects::CurrentTempoProcessor()->SetPositionSeconds(position);
       if (!was_playing) audio::ChannelPause(p.output);
       if (shell::MainWindow* w = shell::Main()) {
         w->UpdateWindowTitle();
@@ -164,3 +166,5 @@ void ShutdownAudioEngine() {
   }
   audio::Free();
 }
+
+}  // namespace playback

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace playback {
+
 // Starts the audio library. False (after an error message box) when no output can be started.
 bool InitAudioEngine();
 // The device number whose name equals `name` exactly, or -1 (the default device).
@@ -24,3 +26,5 @@ const std::vector<std::string>& FailedPlugins();
 bool SwitchOutputDevice(int number);
 // Frees the streams and the library.
 void ShutdownAudioEngine();
+
+}  // namespace playback

@@ -172,10 +172,10 @@ std::string FrameForKey(const std::string& key) {
   return {};
 }
 
-bool HasOutput() { return Player().output != 0; }
+bool HasOutput() { return playback::Player().output != 0; }
 
 bool CurrentEntry(std::string* entry) {
-  const Playlist& pl = ThePlaylist();
+  const playback::Playlist& pl = playback::ThePlaylist();
   if (!pl.HasCurrent()) return false;
   *entry = pl.entries[pl.current];
   return true;
@@ -242,7 +242,7 @@ float TagBitrate(audio::HCHANNEL ch) {
 }
 
 std::string EntryText(const std::string& entry) {
-  return IsUrl(entry) ? entry : FileNameOf(entry);
+  return playback::IsUrl(entry) ? entry : playback::FileNameOf(entry);
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ std::string EntryText(const std::string& entry) {
 // ---- Tag lookups ----------------------------------------------------------------------------
 
 audio::HCHANNEL TagChannel() {
-  const PlayerState& p = Player();
+  const playback::PlayerState& p = playback::Player();
   if (p.info_channel) return p.info_channel;
   if (p.source) return p.source;
   return p.output;
@@ -527,7 +527,7 @@ std::string TrackInfoText(int key) {
     }
     case 8: {
       audio::ChannelInfo info;
-      if (!audio::ChannelGetInfo(Player().output, &info)) return Tr("Cannot get info");
+      if (!audio::ChannelGetInfo(playback::Player().output, &info)) return Tr("Cannot get info");
       int bitrate = static_cast<int>(TagBitrate(ch));
       if (bitrate <= 0) bitrate = std::atoi(ReadHeader(ch, "icy-br").c_str());
       std::string chans = ChannelsWord(info.chans, false);
@@ -537,17 +537,17 @@ std::string TrackInfoText(int key) {
       return Format(Tr("%d-bit, %d Hz, %s"), bits, int(info.freq), chans.c_str());
     }
     case 9: {
-      TempoProcessor* tempo = CurrentTempoProcessor();
+      effects::TempoProcessor* tempo = effects::CurrentTempoProcessor();
       double length = tempo ? tempo->GetLengthSeconds() : 0;
       if (length > 0) return DurationText(length);
       std::string entry;
-      if (CurrentEntry(&entry) && IsUrl(entry)) return Tr("Live stream");
+      if (CurrentEntry(&entry) && playback::IsUrl(entry)) return Tr("Live stream");
       return Tr("Unknown duration");
     }
     case 0: {
       std::string entry;
       if (!CurrentEntry(&entry)) return Tr("Nothing playing");
-      return IsUrl(entry) ? Tr("URL: ") + entry : Tr("Filename: ") + FileNameOf(entry);
+      return playback::IsUrl(entry) ? Tr("URL: ") + entry : Tr("Filename: ") + playback::FileNameOf(entry);
     }
   }
   return {};
@@ -595,13 +595,13 @@ std::string TagFieldValue(int key) {
     case 8: {
       float bitrate = TagBitrate(ch);
       audio::ChannelInfo info;
-      if (bitrate <= 0 || !audio::ChannelGetInfo(Player().output, &info))
+      if (bitrate <= 0 || !audio::ChannelGetInfo(playback::Player().output, &info))
         return Tr("Unknown bitrate");
       return Format(Tr("%.0f kbps, %d Hz, %s"), double(bitrate), int(info.freq),
                     ChannelsWord(info.chans, true).c_str());
     }
     case 9: {
-      TempoProcessor* tempo = CurrentTempoProcessor();
+      effects::TempoProcessor* tempo = effects::CurrentTempoProcessor();
       double length = 0;
       if (tempo && tempo->IsActive()) {
         length = tempo->GetLengthSeconds();
@@ -609,7 +609,7 @@ std::string TagFieldValue(int key) {
         audio::QWORD bytes = audio::ChannelGetLength(ch, audio::POS_BYTE);
         if (bytes != audio::QWORD(-1)) length = audio::ChannelBytes2Seconds(ch, bytes);
       }
-      return length > 0 ? FormatClock(length) : Tr("Unknown duration");
+      return length > 0 ? playback::FormatClock(length) : Tr("Unknown duration");
     }
     case 0: {
       std::string entry;
@@ -627,7 +627,7 @@ void AnnounceTrack() {
   std::string text = FoundTitle(TagChannel());
   if (text.empty()) {
     std::string entry;
-    if (CurrentEntry(&entry)) text = FileNameOf(entry);
+    if (CurrentEntry(&entry)) text = playback::FileNameOf(entry);
   }
   if (!text.empty()) Speak(text, true);
 }

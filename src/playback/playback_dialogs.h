@@ -6,6 +6,8 @@
 class wxDialog;
 class wxWindow;
 
+namespace playback {
+
 // Dialog and control ids.
 enum : int {
   kJumpDialogId = 660,
@@ -43,3 +45,5 @@ wxDialog* MakeOpenUrlDialog(wxWindow* parent);
 // What OK does with the Open URL box's text: a non-empty address becomes the playlist and plays.
 void AcceptOpenUrl(wxDialog* dialog);
 wxDialog* MakePlaylistManagerDialog(wxWindow* parent);
+
+}  // namespace playback

@@ -16,6 +16,8 @@
 #include "tempo.h"
 #include "tr.h"
 
+namespace playback {
+
 namespace {
 
 // Where the missing-video-engine message sends the user for the video library.
@@ -82,9 +84,9 @@ void TakeSourceInfo(PlayerState& p) {
 
 // Builds the output stream through the current tempo processor; 0 on failure.
 audio::HSTREAM CreateOutput(PlayerState& p, int algorithm, bool apply_tempo) {
-  SelectTempoAlgorithm(algorithm);
-  DestroyTempoProcessor();
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::SelectTempoAlgorithm(algorithm);
+  effects::DestroyTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (!tp) return 0;
   if (apply_tempo) tp->SetTempo(Settings().Tempo);
   tp->SetPitch(Settings().Pitch);
@@ -102,8 +104,8 @@ void ApplyRate(PlayerState& p) {
 
 void ApplyVolumeAndChain(PlayerState& p) {
   const AppSettings& s = Settings();
-  SetVolumeStage(s.Volume, p.muted, s.LegacyVolume);
-  ApplyDspChain(p.output);
+  effects::SetVolumeStage(s.Volume, p.muted, s.LegacyVolume);
+  effects::ApplyDspChain(p.output);
 }
 
 // Frees a source that no output could be made from.
@@ -198,14 +200,14 @@ void ReleaseStreams() {
   PlayerState& p = Player();
   if (p.output) {
     if (p.end_sync) audio::ChannelRemoveSync(p.output, p.end_sync);
-    RemoveDspChain();
+    effects::RemoveDspChain();
     audio::ChannelStop(p.output);
     audio::StreamFree(p.output);
     p.output = 0;
     p.end_sync = 0;
   }
   // The processor's output stream is gone; let it forget it rather than free it again.
-  DestroyTempoProcessor();
+  effects::DestroyTempoProcessor();
   if (p.source) {
     if (p.meta_sync) audio::ChannelRemoveSync(p.source, p.meta_sync);
     if (p.download_sync) audio::ChannelRemoveSync(p.source, p.download_sync);
@@ -250,7 +252,7 @@ bool OpenMedia(const std::string& path) {
 
   p.output = CreateOutput(p, s.TempoAlgorithm, true);
   if (!p.output && s.TempoAlgorithm != 0) {
-    DestroyTempoProcessor();
+    effects::DestroyTempoProcessor();
     p.output = CreateOutput(p, 0, true);
   }
   if (!p.output) {
@@ -258,12 +260,12 @@ bool OpenMedia(const std::string& path) {
     if (PlaylistHoldsAtMostOne()) shell::ShowMessage(Tr("Failed to create tempo stream."), shell::Icon::Error);
     return false;
   }
-  if (CurrentTempoProcessor()->AlgorithmId() == 0) p.source = 0;  // the output owns it now
+  if (effects::CurrentTempoProcessor()->AlgorithmId() == 0) p.source = 0;  // the output owns it now
 
   ApplyRate(p);
   // A remembered position is sought to silently before playback begins.
   double resume = ResumePosition(path);
-  if (resume > 0) CurrentTempoProcessor()->SetPositionSeconds(resume);
+  if (resume > 0) effects::CurrentTempoProcessor()->SetPositionSeconds(resume);
   LoadChapters(p.info_channel);
   return StartPlaying(p);
 }
@@ -300,9 +302,9 @@ bool OpenUrl(const std::string& url, bool quiet) {
   audio::QWORD length = audio::ChannelGetLength(p.source, audio::POS_BYTE);
   p.live = length == static_cast<audio::QWORD>(-1) || length == 0;
 
-  SelectTempoAlgorithm(0);
-  DestroyTempoProcessor();
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::SelectTempoAlgorithm(0);
+  effects::DestroyTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (!tp) {
     AbandonSource(p);
     if (!quiet) shell::ShowMessage(Tr("Failed to create tempo processor."), shell::Icon::Error);
@@ -340,3 +342,5 @@ void AddRecentFile(const std::string& path) {
   list.insert(list.begin(), path);
   if (list.size() > 10) list.resize(10);
 }
+
+}  // namespace playback

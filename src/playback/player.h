@@ -8,6 +8,8 @@
 
 #include "audio.h"
 
+namespace playback {
+
 enum class MediaKind { None = 0, Audio = 1, Video = 2 };
 
 struct PlayerState {
@@ -50,3 +52,5 @@ std::string FileNameOf(const std::string& path);
 std::string FileOpenFailureText(const std::string& path, int error_code);
 std::string UrlOpenFailureText(const std::string& url, int error_code);
 std::string MissingVideoEngineText(const std::string& path);
+
+}  // namespace playback

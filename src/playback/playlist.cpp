@@ -16,6 +16,8 @@
 #include "tr.h"
 #include "transport.h"
 
+namespace playback {
+
 namespace {
 
 // The most entries PlayItem tries before it gives up.
@@ -99,7 +101,7 @@ void NextTrack(bool play) {
 void PreviousTrack() {
   Playlist& pl = ThePlaylist();
   if (pl.entries.empty() || pl.busy) return;
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (Player().output && tp->IsActive() && tp->GetPositionSeconds() > 3) {
     tp->SetPositionSeconds(0);
     if (shell::MainWindow* w = shell::Main()) w->UpdateStatusBar();
@@ -124,3 +126,5 @@ void CycleRepeat() {
 }
 
 void OnNextTrackCommand(long lparam) { NextTrack(lparam == 0); }
+
+}  // namespace playback

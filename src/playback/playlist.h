@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace playback {
+
 struct Playlist {
   std::vector<std::string> entries;
   int current = -1;   // the entry PlayItem last tried; stays on it when opening failed
@@ -38,3 +40,5 @@ void SeekTracks(int delta);
 void CycleRepeat();
 // The end of the output stream (the next-track command): lParam 1 loads the next item paused.
 void OnNextTrackCommand(long lparam);
+
+}  // namespace playback

@@ -10,6 +10,8 @@
 #include "speech.h"
 #include "tr.h"
 
+namespace playback {
+
 namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -152,3 +154,5 @@ std::vector<int> MovePlaylistEntries(std::vector<int> selected, int direction) {
   std::sort(selected.begin(), selected.end());
   return selected;
 }
+
+}  // namespace playback

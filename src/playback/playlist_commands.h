@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace playback {
+
 // Open files: the chosen files in the dialog's order. Several files: playlist files are replaced
 // by their entries, other files taken as they are. One file: a playlist file gives its entries;
 // otherwise, with LoadFolder on, the supported files of its folder starting at it; else the file
@@ -49,3 +51,5 @@ int InsertPlaylistEntries(int caret, const std::vector<std::string>& entries);
 // already at that end; the current index follows its entry. Returns the moved lines' new indices
 // (sorted), or an empty list when nothing moved.
 std::vector<int> MovePlaylistEntries(std::vector<int> selected, int direction);
+
+}  // namespace playback

@@ -19,6 +19,8 @@
 #include "tr.h"
 #include "translate_ui.h"
 
+namespace playback {
+
 namespace {
 
 constexpr int kMaxUrlChars = 2047;
@@ -106,10 +108,10 @@ class PlaylistManager : public wxDialog {
                               "Ctrl+V: Paste  |  Esc: Close"),
              1, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
     sizer->Add(row, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
-    TranslateDialog(this);
-    LinkLabels(this);
+    ui::TranslateDialog(this);
+    ui::LinkLabels(this);
     // The list has no caption of its own: it is named after the box.
-    SetAccessibleName(list_, GetTitle());
+    ui::SetAccessibleName(list_, GetTitle());
     SetSizerAndFit(sizer);
     SetMinSize(wxSize(350, 200));
 
@@ -131,12 +133,12 @@ class PlaylistManager : public wxDialog {
     wxArrayString lines;
     for (const std::string& line : PlaylistLines()) lines.Add(wxString::FromUTF8(line));
     list_->Set(lines);
-    SetListCaret(list_, select);
+    ui::SetListCaret(list_, select);
   }
 
   void Select(const std::vector<int>& lines) {
     if (lines.empty()) return;
-    SetListCaret(list_, lines.front());
+    ui::SetListCaret(list_, lines.front());
     for (int line : lines) list_->SetSelection(line);
   }
 
@@ -151,7 +153,7 @@ class PlaylistManager : public wxDialog {
     const int mods = event.GetModifiers();
     // Escape closes the box from any of its controls (it has no Cancel button to do it).
     if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
-      FinishDialog(this, wxID_CANCEL);
+      ui::FinishDialog(this, wxID_CANCEL);
       return;
     }
     if (FindFocus() != list_) {
@@ -176,14 +178,14 @@ class PlaylistManager : public wxDialog {
   }
 
   void PlayCaret() {
-    int line = ListCaret(list_);
+    int line = ui::ListCaret(list_);
     if (line < 0 || line >= static_cast<int>(ThePlaylist().entries.size())) return;
     PlayItem(line, true);
-    FinishDialog(this, wxID_OK);
+    ui::FinishDialog(this, wxID_OK);
   }
 
   void Paste() {
-    int first = InsertPlaylistEntries(ListCaret(list_), ClipboardEntries());
+    int first = InsertPlaylistEntries(ui::ListCaret(list_), ClipboardEntries());
     if (first >= 0) Fill(first);
   }
 
@@ -196,7 +198,7 @@ class PlaylistManager : public wxDialog {
 
   void Follow() {
     const Playlist& pl = ThePlaylist();
-    if (Settings().PlaylistFollow && pl.HasCurrent()) SetListCaret(list_, pl.current);
+    if (Settings().PlaylistFollow && pl.HasCurrent()) ui::SetListCaret(list_, pl.current);
   }
 
   void Save() {
@@ -262,9 +264,9 @@ wxDialog* MakeOpenUrlDialog(wxWindow* parent) {
   auto* edit = new wxTextCtrl(dialog, kOpenUrlEditId, wxEmptyString, wxDefaultPosition, wxSize(400, -1));
   edit->SetMaxLength(kMaxUrlChars);
   sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-  sizer->Add(MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
-  TranslateDialog(dialog);
-  LinkLabels(dialog);
+  sizer->Add(ui::MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
+  ui::TranslateDialog(dialog);
+  ui::LinkLabels(dialog);
   dialog->SetSizerAndFit(sizer);
   wxString copied = ClipboardText();
   if (LooksLikeStreamUrl(copied.utf8_string())) {
@@ -289,3 +291,5 @@ void OpenUrlDialog(wxWindow* parent) {
   if (dialog->ShowModal() == wxID_OK) AcceptOpenUrl(dialog);
   dialog->Destroy();
 }
+
+}  // namespace playback

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+namespace playback {
+
 namespace {
 
 constexpr int kMaxScanDepth = 32;
@@ -429,3 +431,5 @@ std::vector<std::string> EntriesFromPastedText(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace playback

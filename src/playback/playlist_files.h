@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace playback {
+
 // True when the file name's extension (from its last '.', without regard to case) is one of
 // the 17 audio types the player takes from folders, folder loading and pasted file lists.
 bool IsSupportedExtension(std::string_view path);
@@ -47,3 +49,5 @@ std::vector<std::string> EntriesFromPastedFiles(const std::vector<std::string>& 
 // unchanged when it begins with "http://", "https://", "mms://" or "rtsp://" (exact case);
 // otherwise an existing folder is scanned and an existing supported file taken.
 std::vector<std::string> EntriesFromPastedText(std::string_view text);
+
+}  // namespace playback

@@ -6,13 +6,15 @@
 #include "settings.h"
 #include "tempo.h"
 
+namespace playback {
+
 namespace {
 
 // The length of what is loaded when position memory applies to it, else 0.
 double RememberableLength() {
   const int minutes = Settings().RememberPosMinutes;
   if (minutes <= 0 || Player().output == 0) return 0;
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   double length = tp->IsActive() ? tp->GetLengthSeconds() : 0;
   return length >= minutes * 60.0 ? length : 0;
 }
@@ -28,5 +30,7 @@ double ResumePosition(const std::string& path) {
 
 void SaveItemPosition(const std::string& path) {
   if (RememberableLength() <= 0) return;
-  Library().SavePosition(path, CurrentTempoProcessor()->GetPositionSeconds());
+  Library().SavePosition(path, effects::CurrentTempoProcessor()->GetPositionSeconds());
 }
+
+}  // namespace playback

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace playback {
+
 // The position to resume `path` at, now that it has been opened: 0 when the feature is off,
 // nothing is loaded, the media is shorter than the threshold, or the stored position is not
 // strictly between 0 and the length.
@@ -14,3 +16,5 @@ double ResumePosition(const std::string& path);
 // current item at shutdown) when the feature is on and the media is at least as long as the
 // threshold.
 void SaveItemPosition(const std::string& path);
+
+}  // namespace playback

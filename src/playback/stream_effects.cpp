@@ -13,6 +13,8 @@
 #include "tempo.h"
 #include "tr.h"
 
+namespace playback {
+
 namespace {
 
 int g_current = 0;  // UI thread: the selected parameter; Volume at every start
@@ -22,7 +24,7 @@ constexpr float kSemitone = 1.0594631f;
 
 float VolumeBound() { return Settings().AllowAmplify ? 4.0f : 1.0f; }
 
-float UpperBound(const EffectParamInfo& p) { return p.id == 0 ? VolumeBound() : p.max; }
+float UpperBound(const effects::EffectParamInfo& p) { return p.id == 0 ? VolumeBound() : p.max; }
 
 bool StreamEffectInCycle(int id) {
   const AppSettings& s = Settings();
@@ -64,7 +66,7 @@ template <typename Pick>
 void SetCurrent(Pick pick) {
   int id = CurrentInCycle();
   if (id < 0 || RefusedForLive(id)) return;
-  SetEffectParam(id, pick(*FindEffectParam(id)));
+  SetEffectParam(id, pick(*effects::FindEffectParam(id)));
   SpeakCurrentEffect();
 }
 
@@ -77,22 +79,22 @@ float GetEffectParam(int id) {
     case 1: return s.Pitch;
     case 2: return s.Tempo;
     case 3: return s.Rate;
-    default: return FindEffectParam(id) ? s.EffectParams[static_cast<size_t>(id)] : 0.0f;
+    default: return effects::FindEffectParam(id) ? s.EffectParams[static_cast<size_t>(id)] : 0.0f;
   }
 }
 
 void SetEffectParam(int id, float x) {
-  const EffectParamInfo* p = FindEffectParam(id);
+  const effects::EffectParamInfo* p = effects::FindEffectParam(id);
   if (!p) return;
   AppSettings& s = Settings();
   const float v = x < p->min ? p->min : std::min(x, UpperBound(*p));
   s.EffectParams[static_cast<size_t>(id)] = v;
   PlayerState& player = Player();
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   switch (id) {
     case 0:
       s.Volume = v;
-      SetVolumeStage(v, player.muted, s.LegacyVolume);
+      effects::SetVolumeStage(v, player.muted, s.LegacyVolume);
       break;
     case 1:
       s.Pitch = v;
@@ -117,7 +119,7 @@ void SetEffectParam(int id, float x) {
 std::vector<int> BuildEffectCycle() {
   const AppSettings& s = Settings();
   std::vector<int> cycle;
-  for (const EffectParamInfo& p : kEffectParams) {
+  for (const effects::EffectParamInfo& p : effects::kEffectParams) {
     bool in = false;
     if (p.group < 0) {
       in = StreamEffectInCycle(p.id);
@@ -150,7 +152,7 @@ void CycleEffect(int direction) {
 }
 
 void AdjustCurrentEffect(int direction) {
-  SetCurrent([direction](const EffectParamInfo& p) {
+  SetCurrent([direction](const effects::EffectParamInfo& p) {
     float v = GetEffectParam(p.id);
     if (p.id == 3 && Settings().RateStepMode == 1) {
       v = direction > 0 ? v * kSemitone : v / kSemitone;
@@ -174,15 +176,15 @@ void AdjustCurrentEffect(int direction) {
 }
 
 void ResetCurrentEffect() {
-  SetCurrent([](const EffectParamInfo& p) { return p.default_value; });
+  SetCurrent([](const effects::EffectParamInfo& p) { return p.default_value; });
 }
 
 void SetCurrentEffectToMin() {
-  SetCurrent([](const EffectParamInfo& p) { return p.min; });
+  SetCurrent([](const effects::EffectParamInfo& p) { return p.min; });
 }
 
 void SetCurrentEffectToMax() {
-  SetCurrent([](const EffectParamInfo& p) { return UpperBound(p); });
+  SetCurrent([](const effects::EffectParamInfo& p) { return UpperBound(p); });
 }
 
 void ToggleStreamEffectInCycle(int index) {
@@ -190,12 +192,12 @@ void ToggleStreamEffectInCycle(int index) {
   bool* flags[4] = {&s.EffectsVolume, &s.EffectsPitch, &s.EffectsTempo, &s.EffectsRate};
   if (index < 0 || index > 3) return;
   *flags[index] = !*flags[index];
-  Speak(Tr(kEffectParams[static_cast<size_t>(index)].name) +
+  Speak(Tr(effects::kEffectParams[static_cast<size_t>(index)].name) +
         (*flags[index] ? " enabled" : " disabled"));
 }
 
 std::string EffectText(int id) {
-  const EffectParamInfo* p = FindEffectParam(id);
+  const effects::EffectParamInfo* p = effects::FindEffectParam(id);
   if (!p) return {};
   const float v = GetEffectParam(id);
   const std::string name = Tr(p->name);
@@ -226,3 +228,5 @@ void SpeakCurrentEffect() {
   if (!Settings().SpeechEffect) return;
   Speak(EffectText(g_current));
 }
+
+}  // namespace playback

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace playback {
+
 // Clamps, stores and applies a parameter (ids of the effect parameter table, 0..37).
 void SetEffectParam(int id, float value);
 // The current value of a parameter; 0 for an unknown id.
@@ -27,3 +29,5 @@ void SpeakCurrentEffect();
 std::string EffectText(int id);
 // The parameter the next Up or Down changes (0 at start).
 int CurrentEffectId();
+
+}  // namespace playback

@@ -16,6 +16,8 @@
 #include "tempo.h"
 #include "tr.h"
 
+namespace playback {
+
 namespace {
 
 struct SeekUnit {
@@ -58,8 +60,8 @@ bool StaleOutput() {
 }
 
 // The active processor with a known length, or null.
-TempoProcessor* SeekableProcessor() {
-  TempoProcessor* tp = CurrentTempoProcessor();
+effects::TempoProcessor* SeekableProcessor() {
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   return (tp->IsActive() && tp->GetLengthSeconds() > 0) ? tp : nullptr;
 }
 
@@ -73,8 +75,8 @@ bool UnitAvailable(int index) {
 void SpeakTime(double seconds) { Speak(FormatClock(seconds)); }
 
 // Times are spoken only for audio with an active processor.
-TempoProcessor* TimedProcessor() {
-  TempoProcessor* tp = CurrentTempoProcessor();
+effects::TempoProcessor* TimedProcessor() {
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   return (Player().output && tp->IsActive()) ? tp : nullptr;
 }
 
@@ -107,12 +109,12 @@ void SeekByUnit(int direction) {
 }  // namespace
 
 double GetPosition() {
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   return (Player().output && tp->IsActive()) ? tp->GetPositionSeconds() : 0;
 }
 
 void SeekAbsolute(double seconds) {
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (!Player().output || !tp->IsActive()) return;
   tp->SetPositionSeconds(std::clamp(seconds, 0.0, std::max(tp->GetLengthSeconds(), 0.0)));
   RefreshStatus();
@@ -121,7 +123,7 @@ void SeekAbsolute(double seconds) {
 void SeekRelative(double delta) {
   PlayerState& p = Player();
   if (!p.output || ThePlaylist().busy || p.opening || StaleOutput()) return;
-  TempoProcessor* tp = SeekableProcessor();
+  effects::TempoProcessor* tp = SeekableProcessor();
   if (!tp) return;
   tp->SetPositionSeconds(std::clamp(tp->GetPositionSeconds() + delta, 0.0, tp->GetLengthSeconds()));
   RefreshStatus();
@@ -137,7 +139,7 @@ void PauseCommand() {
   audio::ChannelPause(p.output);
   const int rewind_ms = Settings().RewindOnPauseMs;
   if (rewind_ms > 0 && !ThePlaylist().busy && !p.opening && !StaleOutput()) {
-    if (TempoProcessor* tp = SeekableProcessor()) {
+    if (effects::TempoProcessor* tp = SeekableProcessor()) {
       tp->SetPositionSeconds(std::clamp(tp->GetPositionSeconds() - rewind_ms / 1000.0, 0.0,
                                         tp->GetLengthSeconds()));
     }
@@ -169,7 +171,7 @@ void ResumeOrOpen() {
 void PlayCommand() {
   PlayerState& p = Player();
   if (p.output && audio::ChannelIsActive(p.output) == audio::ACTIVE_PLAYING) {
-    CurrentTempoProcessor()->SetPositionSeconds(0);  // Play while playing restarts the item
+    effects::CurrentTempoProcessor()->SetPositionSeconds(0);  // Play while playing restarts the item
   }
   ResumeOrOpen();
 }
@@ -190,10 +192,10 @@ void StopCommand() {
     p.info_channel = 0;
     p.live = false;
     p.bitrate = 0;
-    DestroyTempoProcessor();
+    effects::DestroyTempoProcessor();
   } else if (p.output) {
     audio::ChannelStop(p.output);
-    CurrentTempoProcessor()->SetPositionSeconds(0);
+    effects::CurrentTempoProcessor()->SetPositionSeconds(0);
   }
   RefreshTitleAndStatus();
 }
@@ -203,7 +205,7 @@ void SetVolume(float value) {
   const float maximum = s.AllowAmplify ? 4.0f : 1.0f;
   s.Volume = std::min(std::max(value, 0.0f), maximum);
   s.EffectParams[0] = s.Volume;
-  SetVolumeStage(s.Volume, Player().muted, s.LegacyVolume);
+  effects::SetVolumeStage(s.Volume, Player().muted, s.LegacyVolume);
   if (s.SpeechVolume) {
     char text[64];
     std::snprintf(text, sizeof text, Tr("Volume %d%%").c_str(), static_cast<int>(s.Volume * 100 + 0.5f));
@@ -218,23 +220,23 @@ void VolumeDown() { SetVolume(Settings().Volume - Settings().VolumeStep); }
 void ToggleMute() {
   PlayerState& p = Player();
   p.muted = !p.muted;
-  SetVolumeStage(Settings().Volume, p.muted, Settings().LegacyVolume);
+  effects::SetVolumeStage(Settings().Volume, p.muted, Settings().LegacyVolume);
   Speak(Tr(p.muted ? "Muted" : "Unmuted"));
   RefreshStatus();
 }
 
 void SpeakElapsed() {
-  if (TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetPositionSeconds());
+  if (effects::TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetPositionSeconds());
 }
 
 void SpeakRemaining() {
-  if (TempoProcessor* tp = TimedProcessor()) {
+  if (effects::TempoProcessor* tp = TimedProcessor()) {
     SpeakTime(std::max(tp->GetLengthSeconds() - tp->GetPositionSeconds(), 0.0));
   }
 }
 
 void SpeakTotal() {
-  if (TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetLengthSeconds());
+  if (effects::TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetLengthSeconds());
 }
 
 void SeekBackward() { SeekByUnit(-1); }
@@ -302,3 +304,5 @@ std::string FormatClock(double seconds) {
   }
   return text;
 }
+
+}  // namespace playback

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace playback {
+
 // The playback position in seconds: the tempo processor's when it is active, else 0.
 double GetPosition();
 // Seeks to `seconds`, clamped to the media.
@@ -41,3 +43,5 @@ double ParseJumpTime(const std::string& text);
 
 // "%d:%02d" below an hour, else "%d:%02d:%02d"; negative seconds count as 0.
 std::string FormatClock(double seconds);
+
+}  // namespace playback

@@ -8,6 +8,8 @@
 #include "tr.h"
 #include "translate_ui.h"
 
+namespace playback {
+
 wxDialog* MakeJumpToTimeDialog(wxWindow* parent) {
   auto* dialog = new wxDialog(parent, kJumpDialogId, "Jump to Time");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -16,9 +18,9 @@ wxDialog* MakeJumpToTimeDialog(wxWindow* parent) {
   auto* edit = new wxTextCtrl(dialog, kJumpEditId, wxString::FromUTF8(FormatClock(GetPosition())));
   edit->SetMaxLength(64);
   sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-  sizer->Add(MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
-  TranslateDialog(dialog);
-  LinkLabels(dialog);
+  sizer->Add(ui::MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
+  ui::TranslateDialog(dialog);
+  ui::LinkLabels(dialog);
   dialog->SetSizerAndFit(sizer);
   edit->SelectAll();
   edit->SetFocus();
@@ -37,3 +39,5 @@ void JumpToTimeDialog(wxWindow* parent) {
   if (dialog->ShowModal() == wxID_OK) AcceptJumpToTime(dialog);
   dialog->Destroy();
 }
+
+}  // namespace playback

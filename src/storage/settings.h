@@ -116,7 +116,7 @@ struct AppSettings {
   // ---- [DSPParams] ----
   // The effect parameter values by id (effect_params.h). Ids 4..37 are stored in [DSPParams];
   // entries 0..3 mirror Volume, Pitch, Tempo and Rate, which are stored in [Playback].
-  std::array<float, kEffectParamCount> EffectParams = DefaultEffectParams();
+  std::array<float, effects::kEffectParamCount> EffectParams = DefaultEffectParams();
 
   // ---- [RecentFiles] ----
   std::vector<std::string> RecentFiles;  // most recent first, at most 10
@@ -124,9 +124,9 @@ struct AppSettings {
   // The resolved path of the settings file.
   std::string Path;
 
-  static std::array<float, kEffectParamCount> DefaultEffectParams() {
-    std::array<float, kEffectParamCount> v{};
-    for (const EffectParamInfo& p : kEffectParams) v[static_cast<size_t>(p.id)] = p.default_value;
+  static std::array<float, effects::kEffectParamCount> DefaultEffectParams() {
+    std::array<float, effects::kEffectParamCount> v{};
+    for (const effects::EffectParamInfo& p : effects::kEffectParams) v[static_cast<size_t>(p.id)] = p.default_value;
     return v;
   }
   friend bool operator==(const AppSettings&, const AppSettings&) = default;

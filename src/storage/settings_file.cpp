@@ -290,12 +290,12 @@ void LoadEffectSettings() {
   AppSettings defaults;
   for (const Key& k : kDspEffectKeys) ReadKey(p, k, defaults, s);
 
-  for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
-    const EffectParamInfo& info = kEffectParams[static_cast<std::size_t>(id)];
+  for (int id = effects::kFirstDspParam; id < effects::kEffectParamCount; ++id) {
+    const effects::EffectParamInfo& info = effects::kEffectParams[static_cast<std::size_t>(id)];
     std::string text = p.GetString(kDspParamsSection, info.settings_key, "", kRealChars);
     float v = text.empty() ? info.default_value
                            : static_cast<float>(Limit(profile::ParseReal(text), -FLT_MAX, FLT_MAX));
-    s.EffectParams[static_cast<std::size_t>(id)] = ClampEffectParam(id, v);
+    s.EffectParams[static_cast<std::size_t>(id)] = effects::ClampEffectParam(id, v);
   }
   MirrorStreamEffects(s);
 
@@ -315,8 +315,8 @@ bool SaveSettings() {
   s.DspEnabled[0] = s.ReverbAlgorithm > 0;  // the reverb flag follows the algorithm
   for (const Key& k : kDspEffectKeys) WriteKey(p, k, s);
 
-  for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
-    const EffectParamInfo& info = kEffectParams[static_cast<std::size_t>(id)];
+  for (int id = effects::kFirstDspParam; id < effects::kEffectParamCount; ++id) {
+    const effects::EffectParamInfo& info = effects::kEffectParams[static_cast<std::size_t>(id)];
     p.SetString(kDspParamsSection, info.settings_key,
                 profile::FormatReal(s.EffectParams[static_cast<std::size_t>(id)],
                                     id == kDx8HfRatioId ? 3 : 2));

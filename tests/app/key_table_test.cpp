@@ -15,11 +15,11 @@ namespace {
 
 TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
   std::set<std::pair<int, int>> seen;
-  for (const KeyBinding& b : MainKeyTable()) {
+  for (const app::KeyBinding& b : app::MainKeyTable()) {
     EXPECT_TRUE(seen.insert({b.modifiers, b.key}).second)
         << "key " << b.key << " with modifiers " << b.modifiers << " bound twice";
   }
-  EXPECT_EQ(MainKeyTable().size(), 79u);
+  EXPECT_EQ(app::MainKeyTable().size(), 79u);
   struct Case {
     int modifiers, key, command;
   };
@@ -58,19 +58,19 @@ TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
       {wxMOD_NONE, WXK_TAB, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CommandForKey(c.modifiers, c.key), c.command) << "key " << c.key << " mods " << c.modifiers;
+    EXPECT_EQ(app::CommandForKey(c.modifiers, c.key), c.command) << "key " << c.key << " mods " << c.modifiers;
   }
 }
 
 TEST(KeyTable, DigitsByPositionOnLayoutsWithSymbolsOnTheTopRow) {
   // French AZERTY: the key of 1 types "&" (X key code 10), Shift on it types "1".
-  EXPECT_EQ(CommandForKey(wxMOD_NONE, '&', 10), 261);
-  EXPECT_EQ(CommandForKey(wxMOD_SHIFT, '&', 10), 270);
-  EXPECT_EQ(CommandForKey(wxMOD_CONTROL, '&', 10), cmd::kStreamEffectFirst);
-  EXPECT_EQ(CommandForKey(wxMOD_NONE, 0xE0 /* à */, 19), 260);
+  EXPECT_EQ(app::CommandForKey(wxMOD_NONE, '&', 10), 261);
+  EXPECT_EQ(app::CommandForKey(wxMOD_SHIFT, '&', 10), 270);
+  EXPECT_EQ(app::CommandForKey(wxMOD_CONTROL, '&', 10), cmd::kStreamEffectFirst);
+  EXPECT_EQ(app::CommandForKey(wxMOD_NONE, 0xE0 /* à */, 19), 260);
   // Elsewhere the key code wins; a raw code outside the top row changes nothing.
-  EXPECT_EQ(CommandForKey(wxMOD_NONE, '&', 38), 0);
-  EXPECT_EQ(CommandForKey(wxMOD_NONE, '5', 10), 265);
+  EXPECT_EQ(app::CommandForKey(wxMOD_NONE, '&', 38), 0);
+  EXPECT_EQ(app::CommandForKey(wxMOD_NONE, '5', 10), 265);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ class PlaybackDialogsTest : public ::testing::Test {
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {
-    ShutdownAudioEngine();
-    ThePlaylist() = Playlist{};
+    playback::ShutdownAudioEngine();
+    playback::ThePlaylist() = playback::Playlist{};
     SetLanguage("en");
   }
   static testsupport::TempDir* dir_;
@@ -46,14 +46,14 @@ class PlaybackDialogsTest : public ::testing::Test {
 testsupport::TempDir* PlaybackDialogsTest::dir_ = nullptr;
 
 TEST_F(PlaybackDialogsTest, JumpToTimeShowsThePositionAndSeeks) {
-  ReplacePlaylist({dir_->file("long.wav")});
-  PlayItem(0, true);
-  audio::ChannelPause(Player().output);
-  SeekAbsolute(90);
-  wxDialog* dialog = MakeJumpToTimeDialog(nullptr);
-  EXPECT_EQ(dialog->GetId(), kJumpDialogId);
+  playback::ReplacePlaylist({dir_->file("long.wav")});
+  playback::PlayItem(0, true);
+  audio::ChannelPause(playback::Player().output);
+  playback::SeekAbsolute(90);
+  wxDialog* dialog = playback::MakeJumpToTimeDialog(nullptr);
+  EXPECT_EQ(dialog->GetId(), playback::kJumpDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Jump to Time");
-  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kJumpEditId));
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(playback::kJumpEditId));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(Utf8(edit->GetValue()), "1:30");
   long from = -1, to = -1;
@@ -63,37 +63,37 @@ TEST_F(PlaybackDialogsTest, JumpToTimeShowsThePositionAndSeeks) {
   EXPECT_NE(dialog->FindWindow(wxID_OK), nullptr);
   EXPECT_NE(dialog->FindWindow(wxID_CANCEL), nullptr);
   edit->SetValue("2:05");
-  AcceptJumpToTime(dialog);
-  EXPECT_NEAR(GetPosition(), 125.0, 0.01);
+  playback::AcceptJumpToTime(dialog);
+  EXPECT_NEAR(playback::GetPosition(), 125.0, 0.01);
   edit->SetValue("soon");
-  AcceptJumpToTime(dialog);
-  EXPECT_NEAR(GetPosition(), 125.0, 0.01);
+  playback::AcceptJumpToTime(dialog);
+  EXPECT_NEAR(playback::GetPosition(), 125.0, 0.01);
   dialog->Destroy();
 }
 
 // Typing over the proposed time and pressing Enter jumps, as OK does; Escape leaves it.
 TEST_F(PlaybackDialogsTest, EnterAcceptsTheTypedTimeAndEscapeCancels) {
-  ReplacePlaylist({dir_->file("long.wav")});
-  PlayItem(0, true);
-  audio::ChannelPause(Player().output);
-  wxDialog* dialog = MakeJumpToTimeDialog(nullptr);
+  playback::ReplacePlaylist({dir_->file("long.wav")});
+  playback::PlayItem(0, true);
+  audio::ChannelPause(playback::Player().output);
+  wxDialog* dialog = playback::MakeJumpToTimeDialog(nullptr);
   int result = testsupport::RunModal(dialog, [] {
     wxUIActionSimulator keys;
     keys.Text("2:05");
     keys.Char(WXK_RETURN);
   });
   EXPECT_EQ(result, wxID_OK);
-  AcceptJumpToTime(dialog);
-  EXPECT_NEAR(GetPosition(), 125.0, 0.01);
+  playback::AcceptJumpToTime(dialog);
+  EXPECT_NEAR(playback::GetPosition(), 125.0, 0.01);
   dialog->Destroy();
 
-  dialog = MakeJumpToTimeDialog(nullptr);
+  dialog = playback::MakeJumpToTimeDialog(nullptr);
   result = testsupport::RunModal(dialog, [] { wxUIActionSimulator().Char(WXK_ESCAPE); });
   EXPECT_EQ(result, wxID_CANCEL);
   dialog->Destroy();
 
   // The Tag box's read-only text closes with Enter too.
-  dialog = MakeTagDialog(nullptr, 1);
+  dialog = playback::MakeTagDialog(nullptr, 1);
   result = testsupport::RunModal(dialog, [] { wxUIActionSimulator().Char(WXK_RETURN); });
   EXPECT_EQ(result, wxID_OK);
   dialog->Destroy();
@@ -101,7 +101,7 @@ TEST_F(PlaybackDialogsTest, EnterAcceptsTheTypedTimeAndEscapeCancels) {
 
 TEST_F(PlaybackDialogsTest, JumpToTimeIsTranslated) {
   SetLanguage("fr");
-  wxDialog* dialog = MakeJumpToTimeDialog(nullptr);
+  wxDialog* dialog = playback::MakeJumpToTimeDialog(nullptr);
   wxStaticText* label = nullptr;
   for (wxWindow* child : dialog->GetChildren()) {
     if (auto* t = dynamic_cast<wxStaticText*>(child)) label = t;
@@ -114,10 +114,10 @@ TEST_F(PlaybackDialogsTest, JumpToTimeIsTranslated) {
 
 TEST_F(PlaybackDialogsTest, TagBoxHoldsTheValueUnderAnEnglishCaption) {
   SetLanguage("fr");
-  wxDialog* dialog = MakeTagDialog(nullptr, 1);
-  EXPECT_EQ(dialog->GetId(), kTagDialogId);
+  wxDialog* dialog = playback::MakeTagDialog(nullptr, 1);
+  EXPECT_EQ(dialog->GetId(), playback::kTagDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Title");
-  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kTagEditId));
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(playback::kTagEditId));
   ASSERT_NE(edit, nullptr);
   EXPECT_FALSE(edit->IsEditable());
   EXPECT_EQ(Utf8(edit->GetValue()), Tr("Nothing playing"));

@@ -44,22 +44,22 @@ class PlaylistDialogsTest : public ::testing::Test {
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     std::vector<std::string> entries;
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) entries.push_back(F(name));
-    ReplacePlaylist(entries);
-    PlayItem(1, true);
+    playback::ReplacePlaylist(entries);
+    playback::PlayItem(1, true);
   }
   void TearDown() override {
-    ShutdownAudioEngine();
-    ThePlaylist() = Playlist{};
+    playback::ShutdownAudioEngine();
+    playback::ThePlaylist() = playback::Playlist{};
     SetLanguage("en");
   }
   static std::string F(const char* name) { return dir_->file(name); }
   // The entries as file names, the current one marked with '*'.
   static std::string Names() {
-    const Playlist& pl = ThePlaylist();
+    const playback::Playlist& pl = playback::ThePlaylist();
     std::string out;
     for (size_t i = 0; i < pl.entries.size(); ++i) {
       if (!out.empty()) out += ' ';
-      out += FileNameOf(pl.entries[i]);
+      out += playback::FileNameOf(pl.entries[i]);
       if (static_cast<int>(i) == pl.current) out += '*';
     }
     return out;
@@ -77,18 +77,18 @@ class PlaylistDialogsTest : public ::testing::Test {
 testsupport::TempDir* PlaylistDialogsTest::dir_ = nullptr;
 
 TEST_F(PlaylistDialogsTest, ManagerShowsTheEntriesWithTheCurrentOneSelected) {
-  wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
-  EXPECT_EQ(dialog->GetId(), kPlaylistDialogId);
+  wxDialog* dialog = playback::MakePlaylistManagerDialog(nullptr);
+  EXPECT_EQ(dialog->GetId(), playback::kPlaylistDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Playlist Manager");
-  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(playback::kPlaylistListId));
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->HasFlag(wxLB_EXTENDED));
   ASSERT_EQ(list->GetCount(), 5u);
   EXPECT_EQ(Utf8(list->GetString(0)), "1. a.wav");
   EXPECT_EQ(Utf8(list->GetString(4)), "5. e.wav");
   EXPECT_EQ(Selected(list), std::vector<int>{1});
-  EXPECT_EQ(ListCaret(list), 1);
-  auto* save = dynamic_cast<wxButton*>(dialog->FindWindow(kPlaylistSaveId));
+  EXPECT_EQ(ui::ListCaret(list), 1);
+  auto* save = dynamic_cast<wxButton*>(dialog->FindWindow(playback::kPlaylistSaveId));
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(Utf8(save->GetLabel()), "&Save...");
   bool hint = false;
@@ -103,20 +103,20 @@ TEST_F(PlaylistDialogsTest, ManagerShowsTheEntriesWithTheCurrentOneSelected) {
   dialog->Destroy();
 
   SetLanguage("fr");
-  dialog = MakePlaylistManagerDialog(nullptr);
+  dialog = playback::MakePlaylistManagerDialog(nullptr);
   EXPECT_EQ(Utf8(dialog->GetTitle()), Tr("Playlist Manager"));
-  EXPECT_EQ(Utf8(dialog->FindWindow(kPlaylistSaveId)->GetLabel()), Tr("&Save..."));
+  EXPECT_EQ(Utf8(dialog->FindWindow(playback::kPlaylistSaveId)->GetLabel()), Tr("&Save..."));
   dialog->Destroy();
 }
 
 TEST_F(PlaylistDialogsTest, KeysDeleteMoveAndPlay) {
-  wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
-  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
+  wxDialog* dialog = playback::MakePlaylistManagerDialog(nullptr);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(playback::kPlaylistListId));
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     // Down to c, Delete: "1 removed", the line after it (d) is selected.
     keys.Char(WXK_DOWN);
-    ASSERT_TRUE(PumpUntil([&] { return ListCaret(list) == 2; })) << "Down did not reach the list";
+    ASSERT_TRUE(PumpUntil([&] { return ui::ListCaret(list) == 2; })) << "Down did not reach the list";
     keys.Char(WXK_DELETE);
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 4; }));
     EXPECT_EQ(Names(), "a.wav b.wav* d.wav e.wav");
@@ -138,19 +138,19 @@ TEST_F(PlaylistDialogsTest, KeysDeleteMoveAndPlay) {
   });
   EXPECT_EQ(result, wxID_OK);
   EXPECT_EQ(Names(), "a.wav b.wav e.wav d.wav*");
-  EXPECT_TRUE(Player().output);
+  EXPECT_TRUE(playback::Player().output);
   dialog->Destroy();
 }
 
 TEST_F(PlaylistDialogsTest, CtrlVPastesAfterTheCaretAndEscapeCloses) {
   SetClipboardText(wxString::FromUTF8(F("x.wav") + "\n" + F("y.wav") + "\n/no/such/file.mp3\n"));
-  ThePlaylist().current = 3;
-  wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
-  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
+  playback::ThePlaylist().current = 3;
+  wxDialog* dialog = playback::MakePlaylistManagerDialog(nullptr);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(playback::kPlaylistListId));
   int result = RunModal(dialog, [&] {
     wxUIActionSimulator keys;
     keys.Char(WXK_UP);  // the caret goes from d (the current line) to c
-    ASSERT_TRUE(PumpUntil([&] { return ListCaret(list) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return ui::ListCaret(list) == 2; }));
     keys.Char('V', wxMOD_CONTROL);
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 7; }));
     EXPECT_EQ(Names(), "a.wav b.wav c.wav x.wav y.wav d.wav* e.wav");
@@ -177,47 +177,47 @@ TEST_F(PlaylistDialogsTest, CtrlVPastesAfterTheCaretAndEscapeCloses) {
     keys.Char(WXK_ESCAPE);
   });
   EXPECT_EQ(result, wxID_CANCEL);
-  EXPECT_EQ(ThePlaylist().current, 6);
+  EXPECT_EQ(playback::ThePlaylist().current, 6);
   dialog->Destroy();
 }
 
 TEST_F(PlaylistDialogsTest, ManagerFollowsTheCurrentEntry) {
-  wxDialog* dialog = MakePlaylistManagerDialog(nullptr);
-  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kPlaylistListId));
+  wxDialog* dialog = playback::MakePlaylistManagerDialog(nullptr);
+  auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(playback::kPlaylistListId));
   dialog->Show();
-  PlayItem(3, true);
+  playback::PlayItem(3, true);
   EXPECT_TRUE(PumpUntil([&] { return Selected(list) == std::vector<int>{3}; }));
   Settings().PlaylistFollow = false;
-  PlayItem(4, true);
+  playback::PlayItem(4, true);
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(Selected(list), std::vector<int>{3});
   dialog->Destroy();
-  PlayItem(0, true);  // the closed box is no longer told
+  playback::PlayItem(0, true);  // the closed box is no longer told
   PumpUntil([] { return false; }, 50);
 }
 
 TEST_F(PlaylistDialogsTest, OpenUrlTakesACopiedAddressAndPlaysWhatTheBoxHolds) {
   SetClipboardText("HTTP://127.0.0.1:9/copied");
-  wxDialog* dialog = MakeOpenUrlDialog(nullptr);
-  EXPECT_EQ(dialog->GetId(), kOpenUrlDialogId);
+  wxDialog* dialog = playback::MakeOpenUrlDialog(nullptr);
+  EXPECT_EQ(dialog->GetId(), playback::kOpenUrlDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Open URL");
-  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kOpenUrlEditId));
+  auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(playback::kOpenUrlEditId));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(Utf8(edit->GetValue()), "HTTP://127.0.0.1:9/copied");
   long from = -1, to = -1;
   edit->GetSelection(&from, &to);
   EXPECT_EQ(to - from, edit->GetLastPosition());
   edit->SetValue("  http://127.0.0.1:9/typed \n");
-  AcceptOpenUrl(dialog);
-  EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{"http://127.0.0.1:9/typed"});
+  playback::AcceptOpenUrl(dialog);
+  EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{"http://127.0.0.1:9/typed"});
   dialog->Destroy();
 
   SetClipboardText("just some words");
-  dialog = MakeOpenUrlDialog(nullptr);
-  edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kOpenUrlEditId));
+  dialog = playback::MakeOpenUrlDialog(nullptr);
+  edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(playback::kOpenUrlEditId));
   EXPECT_TRUE(edit->GetValue().empty());
-  AcceptOpenUrl(dialog);  // an empty box changes nothing
-  EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{"http://127.0.0.1:9/typed"});
+  playback::AcceptOpenUrl(dialog);  // an empty box changes nothing
+  EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{"http://127.0.0.1:9/typed"});
   dialog->Destroy();
 }
 

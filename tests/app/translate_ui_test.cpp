@@ -113,7 +113,7 @@ struct SampleDialog {
 
 TEST_F(TranslateUiTest, DialogTextsThatAreKeysAreTranslated) {
   SampleDialog s;
-  TranslateDialog(s.dialog);
+  ui::TranslateDialog(s.dialog);
 
   EXPECT_EQ(Utf8(s.dialog->GetTitle()), "Ouvrir une URL");
   EXPECT_EQ(Utf8(s.prompt->GetLabel()), "Saisissez l'&URL du flux (http/https) :");
@@ -156,27 +156,27 @@ TEST_F(TranslateUiTest, StockButtonsWithoutLabelTakeTheButtonNames) {
   ASSERT_NE(cancel, nullptr);
 
   SetLanguage("en");
-  TranslateDialog(dialog);  // English reads the same: the mnemonics stay
+  ui::TranslateDialog(dialog);  // English reads the same: the mnemonics stay
   EXPECT_EQ(Utf8(cancel->GetLabel()), "&Cancel");
   EXPECT_EQ(Utf8(close->GetLabel()), "&Close");
 
   SetLanguage("fr");
-  TranslateDialog(dialog);
+  ui::TranslateDialog(dialog);
   EXPECT_EQ(Utf8(ok->GetLabel()), "&OK");
   EXPECT_EQ(Utf8(cancel->GetLabel()), "Annuler");
   EXPECT_EQ(Utf8(close->GetLabel()), "Fermer");
   EXPECT_EQ(Utf8(browse->GetLabel()), "&Parcourir...");
   EXPECT_EQ(Utf8(labelled->GetLabel()), "Keep this");
-  TranslateDialog(dialog);
+  ui::TranslateDialog(dialog);
   EXPECT_EQ(Utf8(cancel->GetLabel()), "Annuler");
   dialog->Destroy();
 }
 
 TEST_F(TranslateUiTest, TranslatingADialogTwiceChangesNothingTheSecondTime) {
   SampleDialog s;
-  TranslateDialog(s.dialog);
+  ui::TranslateDialog(s.dialog);
   const std::vector<std::string> once = s.Texts();
-  TranslateDialog(s.dialog);
+  ui::TranslateDialog(s.dialog);
   EXPECT_EQ(s.Texts(), once);
 }
 
@@ -187,7 +187,7 @@ TEST_F(TranslateUiTest, EnglishChangesOnlyTextsWhoseEnglishDiffersFromTheKey) {
       s.dialog, wxID_ANY,
       "(Uses strftime format: %Y=year, %m=month, %d=day, %H=hour, %M=min, %S=sec)");
   const std::vector<std::string> before = s.Texts();
-  TranslateDialog(s.dialog);
+  ui::TranslateDialog(s.dialog);
   EXPECT_EQ(s.Texts(), before);
   EXPECT_EQ(Utf8(fields->GetLabel()), "(Available: {year}, {month}, {day}, {hour}, {minute}, {second})");
 }
@@ -200,7 +200,7 @@ TEST_F(TranslateUiTest, ADialogWithASizerIsLaidOutAgainForLongerTexts) {
   dialog->SetSizer(sizer);
   dialog->SetClientSize(400, 100);
   dialog->Layout();
-  TranslateDialog(dialog);
+  ui::TranslateDialog(dialog);
   EXPECT_EQ(Utf8(label->GetLabel()), "&Heure :");
   EXPECT_GE(label->GetSize().GetWidth(), label->GetBestSize().GetWidth());
   dialog->Destroy();
@@ -211,12 +211,12 @@ TEST_F(TranslateUiTest, AControlOrPanelCanBeTranslatedOnItsOwn) {
   auto* panel = new wxPanel(frame);
   auto* label = new wxStaticText(panel, wxID_ANY, "Step:");
   auto* button = new wxButton(frame, wxID_ANY, "&Browse...");
-  TranslateDialog(panel);
-  TranslateDialog(button);
+  ui::TranslateDialog(panel);
+  ui::TranslateDialog(button);
   EXPECT_EQ(Utf8(label->GetLabel()), "Pas :");
   EXPECT_EQ(Utf8(button->GetLabel()), "&Parcourir...");
   EXPECT_EQ(Utf8(frame->GetTitle()), "Sonderlane");
-  TranslateDialog(nullptr);
+  ui::TranslateDialog(nullptr);
   frame->Destroy();
 }
 
@@ -259,7 +259,7 @@ struct SampleMenu {
 
 TEST_F(TranslateUiTest, MenuItemsAndTitlesAreTranslatedAtEveryDepth) {
   SampleMenu m;
-  TranslateMenu(m.bar);
+  ui::TranslateMenu(m.bar);
 
   EXPECT_EQ(Utf8(m.bar->GetMenuLabel(0)), "&Fichier");
   EXPECT_EQ(Utf8(m.bar->GetMenuLabel(1)), "&Lecture");
@@ -305,19 +305,19 @@ TEST_F(TranslateUiTest, MenuItemsAndTitlesAreTranslatedAtEveryDepth) {
 
 TEST_F(TranslateUiTest, TranslatingAMenuTwiceChangesNothingTheSecondTime) {
   SampleMenu m;
-  TranslateMenu(m.bar);
+  ui::TranslateMenu(m.bar);
   const std::vector<std::string> once = m.Texts();
-  TranslateMenu(m.bar);
+  ui::TranslateMenu(m.bar);
   EXPECT_EQ(m.Texts(), once);
 }
 
 TEST_F(TranslateUiTest, FrenchToEnglishLeavesFrenchMenuTexts) {
   // Switching back to English finds no key in the French texts: they stay until a restart.
   SampleMenu m;
-  TranslateMenu(m.bar);
+  ui::TranslateMenu(m.bar);
   const std::vector<std::string> french = m.Texts();
   SetLanguage("en");
-  TranslateMenu(m.bar);
+  ui::TranslateMenu(m.bar);
   EXPECT_EQ(m.Texts(), french);
 }
 
@@ -326,12 +326,12 @@ TEST_F(TranslateUiTest, APopupMenuIsTranslatedOnItsOwn) {
   popup.Append(1, "&Copy");
   popup.AppendSeparator();
   popup.Append(3, "&Refresh");
-  TranslateMenu(&popup);
+  ui::TranslateMenu(&popup);
   EXPECT_EQ(Utf8(popup.FindItem(1)->GetItemLabel()), "&Copier");
   EXPECT_EQ(Utf8(popup.FindItem(3)->GetItemLabel()), "A&ctualiser");
   EXPECT_EQ(popup.GetMenuItemCount(), 3u);
-  TranslateMenu(static_cast<wxMenu*>(nullptr));
-  TranslateMenu(static_cast<wxMenuBar*>(nullptr));
+  ui::TranslateMenu(static_cast<wxMenu*>(nullptr));
+  ui::TranslateMenu(static_cast<wxMenuBar*>(nullptr));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class HandOverTest : public ::testing::Test {
     for (const char* name : {"long/old2.wav", "long/new1.wav", "long/new2.wav"}) {
       std::filesystem::copy_file(F("long/old1.wav"), F(name));
     }
-    ASSERT_TRUE(WriteM3u(dir_->file("list.m3u"), {F("album/c.wav"), F("album/a.wav")}));
+    ASSERT_TRUE(playback::WriteM3u(dir_->file("list.m3u"), {F("album/c.wav"), F("album/a.wav")}));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -48,26 +48,26 @@ class HandOverTest : public ::testing::Test {
   void SetUp() override {
     Settings() = AppSettings{};
     Settings().Path = db_dir_.file("Sonderlane.ini");
-    ThePlaylist() = Playlist{};
+    playback::ThePlaylist() = playback::Playlist{};
     PendingFiles().clear();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
   }
   void TearDown() override {
-    ShutdownAudioEngine();
+    playback::ShutdownAudioEngine();
     Library().Close();
-    ThePlaylist() = Playlist{};
+    playback::ThePlaylist() = playback::Playlist{};
     PendingFiles().clear();
   }
   static std::string F(const char* name) { return dir_->file(name); }
   static std::string Playing() {
-    const Playlist& pl = ThePlaylist();
-    return pl.HasCurrent() && Player().output ? FileNameOf(pl.entries[pl.current]) : std::string();
+    const playback::Playlist& pl = playback::ThePlaylist();
+    return pl.HasCurrent() && playback::Player().output ? playback::FileNameOf(pl.entries[pl.current]) : std::string();
   }
   // The starting instance: the command-line files in the playlist, the first one playing.
   static void StartWith(std::vector<std::string> entries, int index = 0) {
-    ReplacePlaylist(std::move(entries));
-    PlayItem(index, true);
+    playback::ReplacePlaylist(std::move(entries));
+    playback::PlayItem(index, true);
   }
 
   static TempDir* dir_;
@@ -93,20 +93,20 @@ TEST_F(HandOverTest, RecordsThatAreNotTakenChangeNothing) {
     for (double ms : {10.0, 5000.0}) EXPECT_EQ(ReceiveHandOver(c.dw_data, c.path, ms), -1);
   }
   EXPECT_TRUE(PendingFiles().empty());
-  EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{F("album/a.wav")});
+  EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{F("album/a.wav")});
   EXPECT_FALSE(OpenPendingFiles());
   EXPECT_EQ(Playing(), "a.wav");
 }
 
 TEST_F(HandOverTest, DuringStartUpAPathJoinsTheCommandLineFilesWithoutStartingAnything) {
   StartWith({F("album/a.wav")});
-  const audio::Handle output = Player().output;
+  const audio::Handle output = playback::Player().output;
   EXPECT_EQ(ReceiveHandOver(1, F("album/b.wav"), 120), kNoOpenPendingTimer);
   EXPECT_EQ(ReceiveHandOver(2, F("list.m3u"), 299), kNoOpenPendingTimer);
-  EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("album/a.wav"), F("album/b.wav"),
+  EXPECT_EQ(playback::ThePlaylist().entries, (std::vector<std::string>{F("album/a.wav"), F("album/b.wav"),
                                                              F("album/c.wav"), F("album/a.wav")}));
-  EXPECT_EQ(ThePlaylist().current, 0);
-  EXPECT_EQ(Player().output, output);
+  EXPECT_EQ(playback::ThePlaylist().current, 0);
+  EXPECT_EQ(playback::Player().output, output);
   EXPECT_EQ(audio::ChannelIsActive(output), audio::ACTIVE_PLAYING);
   EXPECT_TRUE(PendingFiles().empty());
 }
@@ -127,15 +127,15 @@ TEST_F(HandOverTest, OutsideTheStartUpWindowPathsWaitForTheTimer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Settings().DisableBatchDelay = c.disable_batch_delay;
-    ThePlaylist().entries =
+    playback::ThePlaylist().entries =
         c.playlist_empty ? std::vector<std::string>{} : std::vector<std::string>{F("album/a.wav")};
-    const auto before = ThePlaylist().entries;
+    const auto before = playback::ThePlaylist().entries;
     PendingFiles().clear();
     EXPECT_EQ(ReceiveHandOver(1, F("album/b.wav"), c.ms), c.delay);
     EXPECT_EQ(ReceiveHandOver(2, F("list.m3u"), c.ms), c.delay);
     EXPECT_EQ(PendingFiles(),
               (std::vector<std::string>{F("album/b.wav"), F("album/c.wav"), F("album/a.wav")}));
-    EXPECT_EQ(ThePlaylist().entries, before);
+    EXPECT_EQ(playback::ThePlaylist().entries, before);
   }
 }
 
@@ -146,11 +146,11 @@ TEST_F(HandOverTest, ABurstReplacesThePlaylistAndStartsAtItsFirstEntry) {
   }
   EXPECT_EQ(Playing(), "old1.wav") << "nothing changes before the timer fires";
   EXPECT_TRUE(OpenPendingFiles());
-  EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("album/c.wav"), F("album/b.wav"),
+  EXPECT_EQ(playback::ThePlaylist().entries, (std::vector<std::string>{F("album/c.wav"), F("album/b.wav"),
                                                              F("album/c.wav"), F("album/a.wav")}));
-  EXPECT_EQ(ThePlaylist().current, 0);
+  EXPECT_EQ(playback::ThePlaylist().current, 0);
   EXPECT_EQ(Playing(), "c.wav");
-  EXPECT_EQ(audio::ChannelIsActive(Player().output), audio::ACTIVE_PLAYING);
+  EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
   EXPECT_TRUE(PendingFiles().empty());
   EXPECT_FALSE(OpenPendingFiles()) << "the timer firing again opens nothing";
   EXPECT_EQ(Playing(), "c.wav");
@@ -162,17 +162,17 @@ TEST_F(HandOverTest, LoadFolderOpensASingleFilesFolderAtThatFile) {
   EXPECT_EQ(ReceiveHandOver(1, F("album/b.wav"), 5000), 300);
   EXPECT_TRUE(OpenPendingFiles());
   std::vector<std::string> folder;
-  const int index = LoadFolderOf(F("album/b.wav"), folder);
-  EXPECT_EQ(ThePlaylist().entries, folder);
+  const int index = playback::LoadFolderOf(F("album/b.wav"), folder);
+  EXPECT_EQ(playback::ThePlaylist().entries, folder);
   EXPECT_EQ(folder.size(), 3u);
-  EXPECT_EQ(ThePlaylist().current, index);
+  EXPECT_EQ(playback::ThePlaylist().current, index);
   EXPECT_EQ(Playing(), "b.wav");
 
   // Two files are a batch of their own, not a folder.
   ReceiveHandOver(1, F("album/c.wav"), 5000);
   ReceiveHandOver(2, F("long/new1.wav"), 5000);
   EXPECT_TRUE(OpenPendingFiles());
-  EXPECT_EQ(ThePlaylist().entries,
+  EXPECT_EQ(playback::ThePlaylist().entries,
             (std::vector<std::string>{F("album/c.wav"), F("long/new1.wav")}));
   EXPECT_EQ(Playing(), "c.wav");
 }
@@ -183,12 +183,12 @@ TEST_F(HandOverTest, NoPositionIsWrittenUnderTheNewFiles) {
   Settings().RememberPosMinutes = 1;
   StartWith({F("long/old1.wav"), F("long/old2.wav")}, 1);
   ASSERT_EQ(Playing(), "old2.wav");
-  CurrentTempoProcessor()->SetPositionSeconds(40.0);
+  effects::CurrentTempoProcessor()->SetPositionSeconds(40.0);
   ReceiveHandOver(1, F("long/new1.wav"), 5000);
   ReceiveHandOver(2, F("long/new2.wav"), 5000);
   ASSERT_TRUE(OpenPendingFiles());
   EXPECT_EQ(Playing(), "new1.wav");
-  EXPECT_LT(CurrentTempoProcessor()->GetPositionSeconds(), 1.0);
+  EXPECT_LT(effects::CurrentTempoProcessor()->GetPositionSeconds(), 1.0);
   EXPECT_EQ(Library().LoadPosition(F("long/new1.wav")), 0.0);
   EXPECT_EQ(Library().LoadPosition(F("long/new2.wav")), 0.0);
   EXPECT_NEAR(Library().LoadPosition(F("long/old2.wav")), 40.0, 0.5);

@@ -67,30 +67,30 @@ class StatusLineTest : public ::testing::Test {
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
-    ThePlaylist() = Playlist{};
+    playback::ThePlaylist() = playback::Playlist{};
   }
   void TearDown() override {
-    ShutdownAudioEngine();
-    ThePlaylist() = Playlist{};
+    playback::ShutdownAudioEngine();
+    playback::ThePlaylist() = playback::Playlist{};
     SetLanguage("en");
   }
   // Makes `path` the one playlist entry and opens it playing.
   static bool Open(const std::string& path) {
-    ThePlaylist().entries = {path};
-    ThePlaylist().current = 0;
-    return IsUrl(path) ? OpenUrl(path, true) : OpenMedia(path);
+    playback::ThePlaylist().entries = {path};
+    playback::ThePlaylist().current = 0;
+    return playback::IsUrl(path) ? playback::OpenUrl(path, true) : playback::OpenMedia(path);
   }
-  static StatusLine Texts() {
-    std::optional<StatusLine> line = StatusLineTexts();
+  static app::StatusLine Texts() {
+    std::optional<app::StatusLine> line = app::StatusLineTexts();
     EXPECT_TRUE(line.has_value());
-    return line.value_or(StatusLine{});
+    return line.value_or(app::StatusLine{});
   }
   // Waits until the output stream is in `state` (a network stream stalls until its buffer
   // fills); false after two seconds.
   static bool WaitForState(audio::DWORD state) {
-    for (int i = 0; i < 100 && audio::ChannelIsActive(Player().output) != state; ++i)
+    for (int i = 0; i < 100 && audio::ChannelIsActive(playback::Player().output) != state; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return audio::ChannelIsActive(Player().output) == state;
+    return audio::ChannelIsActive(playback::Player().output) == state;
   }
   static std::string Payload(const char* name) {
     std::vector<char> bytes = testsupport::ReadFileBytes(Media(name));
@@ -103,26 +103,26 @@ class StatusLineTest : public ::testing::Test {
 TempDir* StatusLineTest::dir_ = nullptr;
 
 TEST_F(StatusLineTest, NothingLoaded) {
-  StatusLine line = Texts();
+  app::StatusLine line = Texts();
   EXPECT_EQ(line.time, kNoTime);
   EXPECT_EQ(line.volume, "Vol: 100%");
   EXPECT_EQ(line.state, "");
-  EXPECT_EQ(StatusBitrate(), 0);
-  EXPECT_EQ(WindowTitleText(), "Sonderlane");
+  EXPECT_EQ(app::StatusBitrate(), 0);
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane");
   // A current index past the end is not a current entry.
-  ThePlaylist().entries = {dir_->file("a.wav")};
-  ThePlaylist().current = 1;
-  EXPECT_EQ(WindowTitleText(), "Sonderlane");
+  playback::ThePlaylist().entries = {dir_->file("a.wav")};
+  playback::ThePlaylist().current = 1;
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane");
 }
 
 TEST_F(StatusLineTest, LeftAsItIsWhileOpeningOrStartingAnItem) {
-  Player().opening = true;
-  EXPECT_FALSE(StatusLineTexts().has_value());
-  Player().opening = false;
-  ThePlaylist().busy = true;
-  EXPECT_FALSE(StatusLineTexts().has_value());
-  ThePlaylist().busy = false;
-  EXPECT_TRUE(StatusLineTexts().has_value());
+  playback::Player().opening = true;
+  EXPECT_FALSE(app::StatusLineTexts().has_value());
+  playback::Player().opening = false;
+  playback::ThePlaylist().busy = true;
+  EXPECT_FALSE(app::StatusLineTexts().has_value());
+  playback::ThePlaylist().busy = false;
+  EXPECT_TRUE(app::StatusLineTexts().has_value());
 }
 
 TEST_F(StatusLineTest, VolumeIsRoundedHalfUp) {
@@ -141,22 +141,22 @@ TEST_F(StatusLineTest, VolumeIsRoundedHalfUp) {
 
 TEST_F(StatusLineTest, FileInEachTransportState) {
   ASSERT_TRUE(Open(Media("tone.wav"))) << shell_.LastBox();
-  StatusLine line = Texts();
+  app::StatusLine line = Texts();
   EXPECT_EQ(line.state, "Playing | 1411 kbps");
   EXPECT_TRUE(line.time.ends_with(" / 0:02")) << line.time;
 
-  PauseCommand();
-  SeekAbsolute(1.2);
+  playback::PauseCommand();
+  playback::SeekAbsolute(1.2);
   line = Texts();
   EXPECT_EQ(line.time, "0:01 / 0:02");
   EXPECT_EQ(line.state, "Paused | 1411 kbps");
 
-  StopCommand();  // a file stays loaded, back at its start
+  playback::StopCommand();  // a file stays loaded, back at its start
   line = Texts();
   EXPECT_EQ(line.time, "0:00 / 0:02");
   EXPECT_EQ(line.state, "Stopped | 1411 kbps");
 
-  ReleaseStreams();  // no output stream: empty state, default time
+  playback::ReleaseStreams();  // no output stream: empty state, default time
   line = Texts();
   EXPECT_EQ(line.time, kNoTime);
   EXPECT_EQ(line.state, "");
@@ -164,29 +164,29 @@ TEST_F(StatusLineTest, FileInEachTransportState) {
 
 TEST_F(StatusLineTest, CaptionNamesTheTagsOrTheFile) {
   ASSERT_TRUE(Open(Media("tagged.mp3"))) << shell_.LastBox();
-  EXPECT_EQ(WindowTitleText(), "Sonderlane - Band - Song");
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane - Band - Song");
   Settings().ShowTitleInWindow = false;
-  EXPECT_EQ(WindowTitleText(), "Sonderlane");
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane");
   Settings().ShowTitleInWindow = true;
 
   ASSERT_TRUE(Open(Media("tone.wav"))) << shell_.LastBox();
-  EXPECT_EQ(WindowTitleText(), "Sonderlane - tone.wav");
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane - tone.wav");
   Settings().ShowTitleInWindow = false;
-  EXPECT_EQ(WindowTitleText(), "Sonderlane");
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane");
   Settings().ShowTitleInWindow = true;
   // The entry names the caption even when it could not be opened.
-  ReleaseStreams();
-  ThePlaylist().entries = {dir_->file("missing.ogg")};
-  EXPECT_EQ(WindowTitleText(), "Sonderlane - missing.ogg");
+  playback::ReleaseStreams();
+  playback::ThePlaylist().entries = {dir_->file("missing.ogg")};
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane - missing.ogg");
 }
 
 TEST_F(StatusLineTest, UntaggedFileInFrench) {
   LoadTranslationTables();
   SetLanguage("fr");
   ASSERT_TRUE(Open(Media("tone.wav"))) << shell_.LastBox();
-  PauseCommand();
-  EXPECT_EQ(WindowTitleText(), "Sonderlane - tone.wav");
-  StatusLine line = Texts();
+  playback::PauseCommand();
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane - tone.wav");
+  app::StatusLine line = Texts();
   EXPECT_EQ(line.volume, "Vol: 100%");  // French says "Vol" too
   EXPECT_EQ(line.state, "En pause | 1411 kbps");
 }
@@ -202,17 +202,17 @@ TEST_F(StatusLineTest, LiveRadioKeepsTheDefaultTimeAndShowsItsBitrate) {
   server.SetRoute("/live", route);
   ASSERT_TRUE(Open(server.Url("/live"))) << shell_.LastBox();
   ASSERT_TRUE(WaitForState(audio::ACTIVE_PLAYING));
-  StatusLine line = Texts();
+  app::StatusLine line = Texts();
   EXPECT_EQ(line.time, kNoTime);
   EXPECT_EQ(line.state, "Playing | 128 kbps");
   // The station names the caption until the first stream title arrives.
-  for (int i = 0; i < 250 && WindowTitleText() == "Sonderlane - Loopback FM"; ++i)
+  for (int i = 0; i < 250 && app::WindowTitleText() == "Sonderlane - Loopback FM"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(WindowTitleText(), "Sonderlane - Band - Song");
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane - Band - Song");
   // Stopping a live stream releases it: the caption falls back to the address, whole.
-  StopCommand();
+  playback::StopCommand();
   EXPECT_EQ(Texts().state, "");
-  EXPECT_EQ(WindowTitleText(), "Sonderlane - " + server.Url("/live"));
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane - " + server.Url("/live"));
 }
 
 TEST_F(StatusLineTest, VariableBitrateIsMarked) {
@@ -220,17 +220,17 @@ TEST_F(StatusLineTest, VariableBitrateIsMarked) {
   // The decoder notices the varying packets as it reads them.
   for (int i = 0; i < 100 && Texts().state.find("VBR") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GT(StatusBitrate(), 0);
-  EXPECT_EQ(Texts().state, "Playing | ~" + std::to_string(StatusBitrate()) + " kbps VBR");
+  ASSERT_GT(app::StatusBitrate(), 0);
+  EXPECT_EQ(Texts().state, "Playing | ~" + std::to_string(app::StatusBitrate()) + " kbps VBR");
 }
 
 TEST_F(StatusLineTest, BitrateReadAtOpenStandsInForTheInformationChannel) {
   ASSERT_TRUE(Open(Media("tone.wav"))) << shell_.LastBox();
-  Player().bitrate = 200;  // the information channel's own figure comes first
+  playback::Player().bitrate = 200;  // the information channel's own figure comes first
   EXPECT_EQ(Texts().state, "Playing | 1411 kbps");
-  Player().info_channel = 0;  // nothing to ask: the bitrate stored at open is shown
+  playback::Player().info_channel = 0;  // nothing to ask: the bitrate stored at open is shown
   EXPECT_EQ(Texts().state, "Playing | 200 kbps");
-  Player().bitrate = 0;  // no bitrate at all: the state alone, without a separator
+  playback::Player().bitrate = 0;  // no bitrate at all: the state alone, without a separator
   EXPECT_EQ(Texts().state, "Playing");
 }
 
@@ -252,14 +252,14 @@ TEST_F(StatusLineTest, StreamsWithoutBitrateOfTheirOwnAndStalledStreams) {
   ASSERT_TRUE(Open(server.Url("/flac"))) << shell_.LastBox();
   ASSERT_TRUE(WaitForState(audio::ACTIVE_PLAYING));
   EXPECT_EQ(Texts().state, "Playing | 96 kbps");  // from the icy-br header
-  ReleaseStreams();
+  playback::ReleaseStreams();
 
   ASSERT_TRUE(Open(server.Url("/stall"))) << shell_.LastBox();
   ASSERT_TRUE(WaitForState(audio::ACTIVE_STALLED));
   // A stalled stream names no state; the bitrate then stands alone.
   EXPECT_EQ(Texts().state, "128 kbps");
   EXPECT_EQ(Texts().time, kNoTime);
-  ReleaseStreams();  // before the server waits for its connections to close
+  playback::ReleaseStreams();  // before the server waits for its connections to close
 }
 
 }  // namespace

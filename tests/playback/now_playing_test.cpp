@@ -206,13 +206,13 @@ class NowPlayingTest : public ::testing::Test {
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
-    ThePlaylist() = Playlist{};
+    playback::ThePlaylist() = playback::Playlist{};
   }
-  void TearDown() override { ShutdownAudioEngine(); }
+  void TearDown() override { playback::ShutdownAudioEngine(); }
   bool Open(const std::string& path) {
-    ThePlaylist().entries = {path};
-    ThePlaylist().current = 0;
-    return IsUrl(path) ? OpenUrl(path, true) : OpenMedia(path);
+    playback::ThePlaylist().entries = {path};
+    playback::ThePlaylist().current = 0;
+    return playback::IsUrl(path) ? playback::OpenUrl(path, true) : playback::OpenMedia(path);
   }
   // Writes `bytes` to a new file of the suite's folder and returns its path.
   static std::string Write(const std::string& name, const std::string& bytes) {
@@ -337,7 +337,7 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   EXPECT_EQ(ReadTag(TagChannel(), "title"), "Song \xC3\xA0 Caf\xC3\xA9");
   EXPECT_EQ(TagFieldValue(3), "Loopback FM \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(TagFieldValue(0), server.Url("/live"));
-  ReleaseStreams();
+  playback::ReleaseStreams();
   Library().Close();
 }
 
@@ -374,7 +374,7 @@ TEST_F(NowPlayingTest, CorpusTags) {
     }
     ASSERT_TRUE(Open(path)) << c.file << ": " << shell_.LastBox();
     EXPECT_EQ(TrackInfoText(c.key), c.want) << c.file << " key " << c.key;
-    ReleaseStreams();
+    playback::ReleaseStreams();
   }
 }
 

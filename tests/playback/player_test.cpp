@@ -35,15 +35,15 @@ class PlayerTest : public ::testing::Test {
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
-    ThePlaylist() = Playlist{};
+    playback::ThePlaylist() = playback::Playlist{};
   }
-  void TearDown() override { ShutdownAudioEngine(); }
+  void TearDown() override { playback::ShutdownAudioEngine(); }
   static std::string File(const std::string& name) { return dir_->file(name); }
   // Opens `path` as the only playlist entry.
   bool Open(const std::string& path) {
-    ThePlaylist().entries = {path};
-    ThePlaylist().current = 0;
-    return OpenMedia(path);
+    playback::ThePlaylist().entries = {path};
+    playback::ThePlaylist().current = 0;
+    return playback::OpenMedia(path);
   }
 
   static TempDir* dir_;
@@ -57,13 +57,13 @@ TEST(IsUrl, Schemes) {
     bool url;
   } cases[] = {{"http://x", true},  {"HTTPS://x", true}, {"Ftp://host/a", true},
                {"mms://x", false},  {"/home/a.mp3", false}, {"http:/x", false}, {"", false}};
-  for (auto& c : cases) EXPECT_EQ(IsUrl(c.text), c.url) << c.text;
+  for (auto& c : cases) EXPECT_EQ(playback::IsUrl(c.text), c.url) << c.text;
 }
 
 TEST_F(PlayerTest, OpeningAFilePlaysItThroughTheTempoStage) {
   ASSERT_TRUE(Open(File("sine.ogg"))) << shell_.LastBox();
-  PlayerState& p = Player();
-  EXPECT_EQ(p.kind, MediaKind::Audio);
+  playback::PlayerState& p = playback::Player();
+  EXPECT_EQ(p.kind, playback::MediaKind::Audio);
   EXPECT_EQ(p.source, 0u);  // the SoundTouch output owns it
   EXPECT_NE(p.info_channel, 0u);
   EXPECT_NE(p.output, 0u);
@@ -72,7 +72,7 @@ TEST_F(PlayerTest, OpeningAFilePlaysItThroughTheTempoStage) {
   EXPECT_EQ(p.source_rate, 44100.0f);
   EXPECT_GT(p.bitrate, 0);
   EXPECT_EQ(audio::ChannelIsActive(p.output), audio::ACTIVE_PLAYING);
-  EXPECT_NEAR(CurrentTempoProcessor()->GetLengthSeconds(), 3.0, 0.01);
+  EXPECT_NEAR(effects::CurrentTempoProcessor()->GetLengthSeconds(), 3.0, 0.01);
   EXPECT_GE(shell_.title_updates, 1);
   EXPECT_GE(shell_.status_updates, 1);
   EXPECT_TRUE(shell_.boxes.empty());
@@ -89,7 +89,7 @@ TEST_F(PlayerTest, EndOfMediaPostsNextWithThePausedFlag) {
     Settings().RepeatMode = c.repeat;
     shell_.commands.clear();
     ASSERT_TRUE(Open(File("sine.ogg")));
-    CurrentTempoProcessor()->SetPositionSeconds(2.8);
+    effects::CurrentTempoProcessor()->SetPositionSeconds(2.8);
     ASSERT_TRUE(shell_.WaitCommand(3000));
     EXPECT_EQ(shell_.commands[0].id, shell::kCommandNextTrack);
     EXPECT_EQ(shell_.commands[0].lparam, c.lparam);
@@ -101,11 +101,11 @@ TEST_F(PlayerTest, SettingsShapeTheOutput) {
   Settings().Pitch = 3;
   Settings().Rate = 1.5f;
   ASSERT_TRUE(Open(File("sine.mp3")));
-  TempoProcessor* tp = CurrentTempoProcessor();
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   EXPECT_EQ(tp->GetTempo(), 50);
   EXPECT_EQ(tp->GetPitch(), 3);
   float freq = 0;
-  audio::ChannelGetAttribute(Player().output, audio::ATTRIB_FREQ, &freq);
+  audio::ChannelGetAttribute(playback::Player().output, audio::ATTRIB_FREQ, &freq);
   EXPECT_FLOAT_EQ(freq, 1.5f * 44100);
 }
 
@@ -113,8 +113,8 @@ TEST_F(PlayerTest, UnbuiltTempoEnginesFallBackToSoundTouch) {
   for (int algorithm : {1, 2, 7}) {
     Settings().TempoAlgorithm = algorithm;
     ASSERT_TRUE(Open(File("sine.ogg"))) << algorithm;
-    EXPECT_EQ(CurrentTempoProcessor()->AlgorithmId(), 0);
-    EXPECT_EQ(audio::ChannelIsActive(Player().output), audio::ACTIVE_PLAYING);
+    EXPECT_EQ(effects::CurrentTempoProcessor()->AlgorithmId(), 0);
+    EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(PlayerTest, CapitalExtensionsOpenAndMidiTakesTheMidiPath) {
   Settings().SincInterp = true;
   ASSERT_TRUE(Open(File("TUNE.MID"))) << shell_.LastBox();
   audio::ChannelInfo info;
-  ASSERT_TRUE(audio::ChannelGetInfo(Player().info_channel, &info));
+  ASSERT_TRUE(audio::ChannelGetInfo(playback::Player().info_channel, &info));
   EXPECT_EQ(info.ctype, audio::CTYPE_STREAM_MIDI);
 }
 
@@ -154,8 +154,8 @@ TEST_F(PlayerTest, FileFailuresShowTheirReason) {
     EXPECT_EQ(shell_.boxes[0].text, c.text);
     EXPECT_EQ(shell_.boxes[0].caption, "Sonderlane");
     EXPECT_EQ(shell_.boxes[0].icon, shell::Icon::Error);
-    EXPECT_EQ(Player().output, 0u);
-    EXPECT_FALSE(Player().opening);
+    EXPECT_EQ(playback::Player().output, 0u);
+    EXPECT_FALSE(playback::Player().opening);
   }
   // A truncated file plays what it holds, or is refused with the format reason.
   shell_.boxes.clear();
@@ -165,8 +165,8 @@ TEST_F(PlayerTest, FileFailuresShowTheirReason) {
 }
 
 TEST_F(PlayerTest, FailuresInALongerPlaylistAreSilent) {
-  ThePlaylist().entries = {File("missing.ogg"), File("sine.ogg")};
-  EXPECT_FALSE(OpenMedia(File("missing.ogg")));
+  playback::ThePlaylist().entries = {File("missing.ogg"), File("sine.ogg")};
+  EXPECT_FALSE(playback::OpenMedia(File("missing.ogg")));
   EXPECT_TRUE(shell_.boxes.empty());
 }
 
@@ -200,19 +200,19 @@ TEST_F(PlayerTest, UrlFailures) {
                                       "\n\nError: Could not connect to URL. (code 2)");
   // Quiet opens say nothing.
   shell_.boxes.clear();
-  EXPECT_FALSE(OpenUrl(url, true));
+  EXPECT_FALSE(playback::OpenUrl(url, true));
   EXPECT_TRUE(shell_.boxes.empty());
 }
 
 TEST(UrlFailureText, LongAddressesAreCutAt100) {
   std::string hundred = "http://h/" + std::string(91, 'a');
   ASSERT_EQ(hundred.size(), 100u);
-  EXPECT_EQ(UrlOpenFailureText(hundred, 40),
+  EXPECT_EQ(playback::UrlOpenFailureText(hundred, 40),
             "Cannot play URL:\n" + hundred + "\n\nError: Connection timed out. (code 40)");
-  EXPECT_EQ(UrlOpenFailureText(hundred + "b", -1),
+  EXPECT_EQ(playback::UrlOpenFailureText(hundred + "b", -1),
             "Cannot play URL:\n" + hundred + "...\n\nError: Could not open stream. (code -1)");
-  EXPECT_EQ(FileOpenFailureText("/a/b/c.flac", 44), "Cannot play file:\nc.flac\n\nRequired codec is not available.");
-  EXPECT_EQ(FileOpenFailureText("c.flac", 99), "Cannot play file:\nc.flac\n\nUnknown error.");
+  EXPECT_EQ(playback::FileOpenFailureText("/a/b/c.flac", 44), "Cannot play file:\nc.flac\n\nRequired codec is not available.");
+  EXPECT_EQ(playback::FileOpenFailureText("c.flac", 99), "Cannot play file:\nc.flac\n\nUnknown error.");
 }
 
 TEST_F(PlayerTest, LiveRadioIgnoresTempoAndRateButKeepsPitch) {
@@ -230,10 +230,10 @@ TEST_F(PlayerTest, LiveRadioIgnoresTempoAndRateButKeepsPitch) {
   Settings().Pitch = 2;
   Settings().Rate = 2.0f;
   ASSERT_TRUE(Open(server.Url("/live"))) << shell_.LastBox();
-  PlayerState& p = Player();
+  playback::PlayerState& p = playback::Player();
   EXPECT_TRUE(p.live);
-  EXPECT_EQ(CurrentTempoProcessor()->GetTempo(), 0);
-  EXPECT_EQ(CurrentTempoProcessor()->GetPitch(), 2);
+  EXPECT_EQ(effects::CurrentTempoProcessor()->GetTempo(), 0);
+  EXPECT_EQ(effects::CurrentTempoProcessor()->GetPitch(), 2);
   float freq = 0;
   audio::ChannelGetAttribute(p.output, audio::ATTRIB_FREQ, &freq);
   EXPECT_FLOAT_EQ(freq, p.source_rate);
@@ -246,17 +246,17 @@ TEST_F(PlayerTest, LiveRadioIgnoresTempoAndRateButKeepsPitch) {
 
 TEST(RecentFiles, TenMostRecentWithoutDuplicates) {
   Settings() = AppSettings{};
-  for (int i = 0; i < 11; ++i) AddRecentFile("/music/" + std::to_string(i) + ".mp3");
+  for (int i = 0; i < 11; ++i) playback::AddRecentFile("/music/" + std::to_string(i) + ".mp3");
   auto& list = Settings().RecentFiles;
   ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(list.front(), "/music/10.mp3");
   EXPECT_EQ(list.back(), "/music/1.mp3");
-  AddRecentFile("/MUSIC/5.MP3");
+  playback::AddRecentFile("/MUSIC/5.MP3");
   EXPECT_EQ(list.size(), 10u);
   EXPECT_EQ(list.front(), "/MUSIC/5.MP3");
   EXPECT_EQ(std::count_if(list.begin(), list.end(), [](auto& e) { return e == "/music/5.mp3"; }), 0);
-  AddRecentFile("");
-  AddRecentFile("http://radio/stream");
+  playback::AddRecentFile("");
+  playback::AddRecentFile("http://radio/stream");
   EXPECT_EQ(list.front(), "/MUSIC/5.MP3");
 }
 

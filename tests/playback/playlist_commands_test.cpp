@@ -37,24 +37,24 @@ class PlaylistCommandsTest : public ::testing::Test {
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {
-    ShutdownAudioEngine();
-    ThePlaylist() = Playlist{};
+    playback::ShutdownAudioEngine();
+    playback::ThePlaylist() = playback::Playlist{};
   }
   static std::string F(const char* name) { return dir_->file(name); }
   // The playlist as names, the current one marked with '*'.
   static std::string Names() {
-    const Playlist& pl = ThePlaylist();
+    const playback::Playlist& pl = playback::ThePlaylist();
     std::string out;
     for (size_t i = 0; i < pl.entries.size(); ++i) {
       if (!out.empty()) out += ' ';
-      out += PlaylistDisplayName(pl.entries[i]);
+      out += playback::PlaylistDisplayName(pl.entries[i]);
       if (static_cast<int>(i) == pl.current) out += '*';
     }
     return out;
   }
   static void SetList(std::vector<std::string> names, int current) {
-    ThePlaylist().entries = std::move(names);
-    ThePlaylist().current = current;
+    playback::ThePlaylist().entries = std::move(names);
+    playback::ThePlaylist().current = current;
   }
   std::string LastSpoken() { return shell_.spoken.empty() ? "" : shell_.spoken.back(); }
 
@@ -65,24 +65,24 @@ TempDir* PlaylistCommandsTest::dir_ = nullptr;
 
 TEST_F(PlaylistCommandsTest, OpenFilesFillsThePlaylistAndPlaysItsStart) {
   // One playlist file: its entries.
-  OpenChosenFiles({F("list.m3u")});
+  playback::OpenChosenFiles({F("list.m3u")});
   EXPECT_EQ(Names(), "c.wav* b.wav");
-  EXPECT_TRUE(Player().output);
+  EXPECT_TRUE(playback::Player().output);
   // Several files: playlists are replaced by their entries, in the dialog's order.
-  OpenChosenFiles({F("a.wav"), F("list.m3u"), F("notes.txt")});
+  playback::OpenChosenFiles({F("a.wav"), F("list.m3u"), F("notes.txt")});
   EXPECT_EQ(Names(), "a.wav* c.wav b.wav notes.txt");
   // One file with LoadFolder off: the file alone.
-  OpenChosenFiles({F("b.wav")});
+  playback::OpenChosenFiles({F("b.wav")});
   EXPECT_EQ(Names(), "b.wav*");
   // With LoadFolder on: the folder's supported files, starting at the chosen one.
   Settings().LoadFolder = true;
-  OpenChosenFiles({F("c.wav")});
-  const Playlist& pl = ThePlaylist();
+  playback::OpenChosenFiles({F("c.wav")});
+  const playback::Playlist& pl = playback::ThePlaylist();
   ASSERT_EQ(pl.entries.size(), 3u);
   ASSERT_TRUE(pl.HasCurrent());
   EXPECT_EQ(pl.entries[pl.current], F("c.wav"));
   // A file of a type the folder scan does not take: the list starts at the first supported file.
-  OpenChosenFiles({F("notes.txt")});
+  playback::OpenChosenFiles({F("notes.txt")});
   EXPECT_EQ(pl.entries.size(), 3u);
   EXPECT_EQ(pl.current, 0);
 }
@@ -90,32 +90,32 @@ TEST_F(PlaylistCommandsTest, OpenFilesFillsThePlaylistAndPlaysItsStart) {
 TEST_F(PlaylistCommandsTest, AddFolderSortsReplacesAndSpeaksTheCount) {
   TempDir empty;
   SetList({F("a.wav")}, 0);
-  AddChosenFolder(empty.path().string());
+  playback::AddChosenFolder(empty.path().string());
   EXPECT_EQ(LastSpoken(), "No audio files found");
   EXPECT_EQ(Names(), "a.wav*") << "an empty folder leaves the playlist as it was";
 
-  AddChosenFolder(dir_->path().string());
+  playback::AddChosenFolder(dir_->path().string());
   EXPECT_EQ(Names(), "a.wav* b.wav c.wav");
   EXPECT_EQ(LastSpoken(), "3 files loaded");
 }
 
 TEST_F(PlaylistCommandsTest, OpenUrlMakesTheOnlyEntry) {
   SetList({F("a.wav"), F("b.wav")}, 1);
-  OpenChosenUrl("");
-  EXPECT_EQ(ThePlaylist().entries.size(), 2u) << "an empty box changes nothing";
-  OpenChosenUrl("http://127.0.0.1:9/none");  // nothing listens there: it fails, and stays
-  EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{"http://127.0.0.1:9/none"});
-  EXPECT_EQ(ThePlaylist().current, 0);
-  EXPECT_TRUE(LooksLikeStreamUrl("HTTPS://radio.example/x"));
-  EXPECT_FALSE(LooksLikeStreamUrl("ftp://host/x"));
-  EXPECT_FALSE(LooksLikeStreamUrl(" http://x"));
+  playback::OpenChosenUrl("");
+  EXPECT_EQ(playback::ThePlaylist().entries.size(), 2u) << "an empty box changes nothing";
+  playback::OpenChosenUrl("http://127.0.0.1:9/none");  // nothing listens there: it fails, and stays
+  EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{"http://127.0.0.1:9/none"});
+  EXPECT_EQ(playback::ThePlaylist().current, 0);
+  EXPECT_TRUE(playback::LooksLikeStreamUrl("HTTPS://radio.example/x"));
+  EXPECT_FALSE(playback::LooksLikeStreamUrl("ftp://host/x"));
+  EXPECT_FALSE(playback::LooksLikeStreamUrl(" http://x"));
 }
 
 TEST_F(PlaylistCommandsTest, DisplayNamesAndLines) {
   SetList({"/music/x/song.mp3", "C:\\Music\\old.wma", "http://host/radio/stream.mp3",
            "http://host/live/", "plain"},
           -1);
-  EXPECT_EQ(PlaylistLines(),
+  EXPECT_EQ(playback::PlaylistLines(),
             (std::vector<std::string>{"1. song.mp3", "2. old.wma", "3. stream.mp3",
                                       "4. http://host/live/", "5. plain"}));
 }
@@ -138,36 +138,36 @@ TEST_F(PlaylistCommandsTest, RemovingKeepsTheCurrentEntryOrClearsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
     SetList({"a", "b", "c", "d", "e"}, c.current);
-    EXPECT_EQ(RemovePlaylistEntries(c.selected), c.select);
+    EXPECT_EQ(playback::RemovePlaylistEntries(c.selected), c.select);
     EXPECT_EQ(Names(), c.after);
     EXPECT_EQ(LastSpoken(), c.spoken);
   }
   shell_.spoken.clear();
-  EXPECT_EQ(RemovePlaylistEntries({}), -1);
+  EXPECT_EQ(playback::RemovePlaylistEntries({}), -1);
   EXPECT_TRUE(shell_.spoken.empty());
 }
 
 TEST_F(PlaylistCommandsTest, DeletingThePlayingEntryLeavesItPlayingAndNextStartsTheFirst) {
-  ReplacePlaylist({F("a.wav"), F("b.wav"), F("c.wav")});
-  PlayItem(1, true);
-  RemovePlaylistEntries({1});
-  EXPECT_EQ(ThePlaylist().current, -1);
-  EXPECT_EQ(audio::ChannelIsActive(Player().output), audio::ACTIVE_PLAYING);
-  NextTrack(true);
+  playback::ReplacePlaylist({F("a.wav"), F("b.wav"), F("c.wav")});
+  playback::PlayItem(1, true);
+  playback::RemovePlaylistEntries({1});
+  EXPECT_EQ(playback::ThePlaylist().current, -1);
+  EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
+  playback::NextTrack(true);
   EXPECT_EQ(Names(), "a.wav* c.wav");
 }
 
 TEST_F(PlaylistCommandsTest, PastingInsertsAfterTheCaretAndMovesTheCurrentIndex) {
   SetList({"a", "b", "c", "d", "e"}, 4);
-  EXPECT_EQ(InsertPlaylistEntries(2, {"x", "y"}), 3);
+  EXPECT_EQ(playback::InsertPlaylistEntries(2, {"x", "y"}), 3);
   EXPECT_EQ(Names(), "a b c x y d e*");
   EXPECT_EQ(LastSpoken(), "2 files pasted");
   // No valid caret: at the end; a current index before the insertion point stays.
   SetList({"a", "b"}, 0);
-  EXPECT_EQ(InsertPlaylistEntries(-1, {"z"}), 2);
+  EXPECT_EQ(playback::InsertPlaylistEntries(-1, {"z"}), 2);
   EXPECT_EQ(Names(), "a* b z");
   shell_.spoken.clear();
-  EXPECT_EQ(InsertPlaylistEntries(0, {}), -1);
+  EXPECT_EQ(playback::InsertPlaylistEntries(0, {}), -1);
   EXPECT_TRUE(shell_.spoken.empty()) << "nothing usable on the clipboard says nothing";
 }
 
@@ -189,7 +189,7 @@ TEST_F(PlaylistCommandsTest, MovingBlocksUpAndDownWithTheCurrentEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
     SetList({"a", "b", "c", "d", "e"}, c.current);
-    EXPECT_EQ(MovePlaylistEntries(c.selected, c.direction), c.moved);
+    EXPECT_EQ(playback::MovePlaylistEntries(c.selected, c.direction), c.moved);
     EXPECT_EQ(Names(), c.after);
   }
 }
@@ -197,12 +197,12 @@ TEST_F(PlaylistCommandsTest, MovingBlocksUpAndDownWithTheCurrentEntry) {
 TEST_F(PlaylistCommandsTest, SavedPlaylistReadsBackAndAFailedSaveSaysSo) {
   TempDir out;
   SetList({F("a.wav"), "http://host/s", "/abs/x.mp3"}, 0);
-  ASSERT_TRUE(SavePlaylistFile(out.file("saved.m3u")));
+  ASSERT_TRUE(playback::SavePlaylistFile(out.file("saved.m3u")));
   EXPECT_EQ(LastSpoken(), "Playlist saved");
   EXPECT_EQ(testsupport::ReadFileText(out.file("saved.m3u")),
             "\xEF\xBB\xBF#EXTM3U\r\n" + F("a.wav") + "\r\nhttp://host/s\r\n/abs/x.mp3\r\n");
   shell_.spoken.clear();
-  EXPECT_FALSE(SavePlaylistFile(out.file("no/such/folder/saved.m3u")));
+  EXPECT_FALSE(playback::SavePlaylistFile(out.file("no/such/folder/saved.m3u")));
   EXPECT_TRUE(shell_.spoken.empty());
 }
 

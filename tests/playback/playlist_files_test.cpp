@@ -37,8 +37,8 @@ TEST(PlaylistFilesTest, SupportedAndPlaylistExtensions) {
       {"radio.PLS", false, true}, {"list.m3u.bak", false, false}, {"song.mp3.", false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsSupportedExtension(c.path), c.supported) << c.path;
-    EXPECT_EQ(IsPlaylistFile(c.path), c.playlist) << c.path;
+    EXPECT_EQ(playback::IsSupportedExtension(c.path), c.supported) << c.path;
+    EXPECT_EQ(playback::IsPlaylistFile(c.path), c.playlist) << c.path;
   }
 }
 
@@ -62,7 +62,7 @@ TEST(PlaylistFilesTest, M3uWithBomDirectivesRelativeAbsoluteUrlAndFolder) {
       "..\\rel\\z.mp3\r\n"
       "missing.wav";  // no line end at the end of the file
   WriteFileBytes(base + "list.m3u", text);
-  std::vector<std::string> got = ReadPlaylistFile(base + "list.m3u");
+  std::vector<std::string> got = playback::ReadPlaylistFile(base + "list.m3u");
   ASSERT_EQ(got.size(), 8u);
   EXPECT_EQ(got[0], base + "music/song.mp3");
   EXPECT_EQ(got[1], "/abs/path/x.ogg");
@@ -82,11 +82,11 @@ TEST(PlaylistFilesTest, LineEncodings) {
   WriteFileBytes(base + "utf8.m3u8", "#EXTM3U\nCaf\xC3\xA9 \xE2\x82\xAC.mp3\n");
   // An overlong encoding of '/' is not UTF-8: it is read byte by byte as Windows-1252.
   WriteFileBytes(base + "overlong.m3u", "a\xC0\xAF.mp3\n");
-  EXPECT_EQ(ReadPlaylistFile(base + "ansi.m3u"),
+  EXPECT_EQ(playback::ReadPlaylistFile(base + "ansi.m3u"),
             (std::vector<std::string>{base + "Caf\xC3\xA9.mp3", base + "\xE2\x82\xACuro.mp3"}));
-  EXPECT_EQ(ReadPlaylistFile(base + "utf8.m3u8"),
+  EXPECT_EQ(playback::ReadPlaylistFile(base + "utf8.m3u8"),
             (std::vector<std::string>{base + "Caf\xC3\xA9 \xE2\x82\xAC.mp3"}));
-  EXPECT_EQ(ReadPlaylistFile(base + "overlong.m3u"),
+  EXPECT_EQ(playback::ReadPlaylistFile(base + "overlong.m3u"),
             (std::vector<std::string>{base + "a\xC3\x80\xC2\xAF.mp3"}));
 }
 
@@ -95,7 +95,7 @@ TEST(PlaylistFilesTest, HugeLineIsReadInPiecesAndTheNextLineSurvives) {
   std::string base = dir.path().string() + "/";
   std::string huge(10000, 'a');
   WriteFileBytes(base + "huge.m3u", "/first.mp3\n" + huge + "\n/after.mp3\n");
-  std::vector<std::string> got = ReadPlaylistFile(base + "huge.m3u");
+  std::vector<std::string> got = playback::ReadPlaylistFile(base + "huge.m3u");
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[0], "/first.mp3");
   EXPECT_EQ(got[1], base + std::string(4095, 'a'));
@@ -108,13 +108,13 @@ TEST(PlaylistFilesTest, EmptyMissingAndSelfNamingPlaylists) {
   TempDir dir;
   std::string base = dir.path().string() + "/";
   WriteFileBytes(base + "empty.m3u", "");
-  EXPECT_TRUE(ReadPlaylistFile(base + "empty.m3u").empty());
-  EXPECT_TRUE(ReadPlaylistFile(base + "absent.m3u").empty());
-  EXPECT_TRUE(ReadPlaylistFile(base + "absent.pls").empty());
+  EXPECT_TRUE(playback::ReadPlaylistFile(base + "empty.m3u").empty());
+  EXPECT_TRUE(playback::ReadPlaylistFile(base + "absent.m3u").empty());
+  EXPECT_TRUE(playback::ReadPlaylistFile(base + "absent.pls").empty());
   // A playlist naming itself and its own folder: entries, not a loop.
   Touch(base + "song.mp3");
   WriteFileBytes(base + "self.m3u", "self.m3u\n" + base + "self.m3u\n.\n");
-  std::vector<std::string> got = ReadPlaylistFile(base + "self.m3u");
+  std::vector<std::string> got = playback::ReadPlaylistFile(base + "self.m3u");
   EXPECT_EQ(got,
             (std::vector<std::string>{base + "self.m3u", base + "self.m3u", base + "./song.mp3"}));
 }
@@ -131,13 +131,13 @@ TEST(PlaylistFilesTest, GarbageAndNonRegularFilesGiveNoCrashOrHang) {
   }
   for (const char* name : {"noise.m3u", "noise.pls"}) {
     WriteFileBytes(base + name, (name[6] == 'p' ? "[playlist]\nFile1=" : "") + noise);
-    for (const std::string& entry : ReadPlaylistFile(base + name)) EXPECT_FALSE(entry.empty());
+    for (const std::string& entry : playback::ReadPlaylistFile(base + name)) EXPECT_FALSE(entry.empty());
   }
   // A FIFO under a playlist's name would block a plain open; a folder reads as nothing.
   ASSERT_EQ(mkfifo((base + "fifo.m3u").c_str(), 0600), 0);
-  EXPECT_TRUE(ReadPlaylistFile(base + "fifo.m3u").empty());
+  EXPECT_TRUE(playback::ReadPlaylistFile(base + "fifo.m3u").empty());
   fs::create_directory(base + "folder.pls");
-  EXPECT_TRUE(ReadPlaylistFile(base + "folder.pls").empty());
+  EXPECT_TRUE(playback::ReadPlaylistFile(base + "folder.pls").empty());
 }
 
 // Notepad's "Unicode" saves UTF-16 with a byte-order mark; both byte orders read as text.
@@ -156,10 +156,10 @@ TEST(PlaylistFilesTest, Utf16PlaylistsWithEitherByteOrder) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
     WriteFileBytes(base + "u.m3u", utf16("#EXTM3U\r\nCaf*.mp3\r\n/abs/x.flac\r\n", big));
-    EXPECT_EQ(ReadPlaylistFile(base + "u.m3u"),
+    EXPECT_EQ(playback::ReadPlaylistFile(base + "u.m3u"),
               (std::vector<std::string>{base + "Caf\xC3\xA9.mp3", "/abs/x.flac"}));
     WriteFileBytes(base + "u.pls", utf16("[playlist]\r\nFile1=Caf*.mp3\r\nFile2=/b.ogg\r\n", big));
-    EXPECT_EQ(ReadPlaylistFile(base + "u.pls"),
+    EXPECT_EQ(playback::ReadPlaylistFile(base + "u.pls"),
               (std::vector<std::string>{base + "Caf\xC3\xA9.mp3", "/b.ogg"}));
   }
 }
@@ -176,12 +176,12 @@ TEST(PlaylistFilesTest, PlsReadsFileKeysInOrderUntilTheFirstGap) {
                  "File1=\"one.mp3\"\r\n"
                  "File4=/four.mp3\r\n"
                  "Version=2\r\n");
-  EXPECT_EQ(ReadPlaylistFile(base + "gap.pls"),
+  EXPECT_EQ(playback::ReadPlaylistFile(base + "gap.pls"),
             (std::vector<std::string>{base + "one.mp3", "http://host/two"}));
   WriteFileBytes(base + "gap13.pls", "[playlist]\nFile1=/a.mp3\nFile3=/c.mp3\n");
-  EXPECT_EQ(ReadPlaylistFile(base + "gap13.pls"), (std::vector<std::string>{"/a.mp3"}));
+  EXPECT_EQ(playback::ReadPlaylistFile(base + "gap13.pls"), (std::vector<std::string>{"/a.mp3"}));
   WriteFileBytes(base + "emptykey.pls", "[playlist]\nFile1=\nFile2=/b.mp3\n");
-  EXPECT_TRUE(ReadPlaylistFile(base + "emptykey.pls").empty());
+  EXPECT_TRUE(playback::ReadPlaylistFile(base + "emptykey.pls").empty());
 }
 
 TEST(PlaylistFilesTest, WrittenM3uHasItsFormAndReadsBack) {
@@ -189,12 +189,12 @@ TEST(PlaylistFilesTest, WrittenM3uHasItsFormAndReadsBack) {
   std::string base = dir.path().string() + "/";
   std::vector<std::string> entries = {"/music/a.mp3", "http://radio/x", "/music/Caf\xC3\xA9.flac",
                                       "C:\\win\\b.mp3"};
-  ASSERT_TRUE(WriteM3u(base + "out.m3u", entries));
+  ASSERT_TRUE(playback::WriteM3u(base + "out.m3u", entries));
   EXPECT_EQ(testsupport::ReadFileText(base + "out.m3u"),
             "\xEF\xBB\xBF#EXTM3U\r\n/music/a.mp3\r\nhttp://radio/x\r\n/music/Caf\xC3\xA9.flac\r\n"
             "C:\\win\\b.mp3\r\n");
-  EXPECT_EQ(ReadPlaylistFile(base + "out.m3u"), entries);
-  EXPECT_FALSE(WriteM3u(base + "no/such/folder/out.m3u", entries));
+  EXPECT_EQ(playback::ReadPlaylistFile(base + "out.m3u"), entries);
+  EXPECT_FALSE(playback::WriteM3u(base + "no/such/folder/out.m3u", entries));
 }
 
 TEST(PlaylistFilesTest, ScanFolderStopsBelowDepth32AndSkipsSymlinks) {
@@ -212,7 +212,7 @@ TEST(PlaylistFilesTest, ScanFolderStopsBelowDepth32AndSkipsSymlinks) {
   fs::create_directory_symlink(root, root + "/d/loop");
   fs::create_symlink(root + "/top.wav", root + "/link.wav");
   std::vector<std::string> got;
-  ScanFolder(root, got, 0);
+  playback::ScanFolder(root, got, 0);
   // Folders down to depth 32 are listed: the top and 32 nested files.
   EXPECT_EQ(got.size(), 33u);
   EXPECT_NE(std::find(got.begin(), got.end(), root + "/top.wav"), got.end());
@@ -221,9 +221,9 @@ TEST(PlaylistFilesTest, ScanFolderStopsBelowDepth32AndSkipsSymlinks) {
   EXPECT_NE(std::find(got.begin(), got.end(), deepest + "/f32.mp3"), got.end());
   // Starting above depth 32 lists nothing; neither does a missing folder.
   std::vector<std::string> none;
-  ScanFolder(root, none, 33);
+  playback::ScanFolder(root, none, 33);
   EXPECT_TRUE(none.empty());
-  ScanFolder(root + "/missing", none, 0);
+  playback::ScanFolder(root + "/missing", none, 0);
   EXPECT_TRUE(none.empty());
 }
 
@@ -241,7 +241,7 @@ TEST(PlaylistFilesTest, FoldersPlayInNameOrderWithoutRegardToCase) {
   Touch(base + "Disc 2/A.mp3");
 
   std::vector<std::string> scanned;
-  ScanFolder(base, scanned, 0);
+  playback::ScanFolder(base, scanned, 0);
   std::vector<std::string> expected;
   for (const char* name :
        {"01 Intro.mp3", "02 song.ogg", "10 Finale.flac", "apple.mp3", "Banana.mp3", "cherry.mp3",
@@ -251,7 +251,7 @@ TEST(PlaylistFilesTest, FoldersPlayInNameOrderWithoutRegardToCase) {
   EXPECT_EQ(scanned, expected);
 
   std::vector<std::string> folder;
-  EXPECT_EQ(LoadFolderOf(base + "cherry.mp3", folder), 5);
+  EXPECT_EQ(playback::LoadFolderOf(base + "cherry.mp3", folder), 5);
   expected.clear();
   for (const std::string& name : in_order) expected.push_back(base + name);
   EXPECT_EQ(folder, expected);
@@ -265,14 +265,14 @@ TEST(PlaylistFilesTest, LoadFolderOfPicksTheFileOrZero) {
   }
   fs::create_directory(base + "sub.mp3");  // a folder with an audio name is not an entry
   std::vector<std::string> list;
-  int index = LoadFolderOf(base + "b.OGG", list);
+  int index = playback::LoadFolderOf(base + "b.OGG", list);
   EXPECT_EQ(list, (std::vector<std::string>{base + "a.mp3", base + "B.ogg", base + "c.flac"}));
   EXPECT_EQ(index, 1);
-  EXPECT_EQ(LoadFolderOf(base + "notes.txt", list), 0);
+  EXPECT_EQ(playback::LoadFolderOf(base + "notes.txt", list), 0);
   EXPECT_EQ(list.size(), 3u);
-  EXPECT_EQ(LoadFolderOf("bare.mp3", list), 0);
+  EXPECT_EQ(playback::LoadFolderOf("bare.mp3", list), 0);
   EXPECT_EQ(list, (std::vector<std::string>{"bare.mp3"}));
-  EXPECT_EQ(LoadFolderOf(base + "gone/x.mp3", list), 0);
+  EXPECT_EQ(playback::LoadFolderOf(base + "gone/x.mp3", list), 0);
   EXPECT_EQ(list, (std::vector<std::string>{base + "gone/x.mp3"}));
 }
 
@@ -286,9 +286,9 @@ TEST(PlaylistFilesTest, OpenedPathsExpandPlaylistsAndFolders) {
   }
   WriteFileBytes(base + "list.m3u", "x.mp3\nhttp://host/s\n");
   std::vector<std::string> list = {"first"};
-  AppendOpenedPath(base + "album", list);
-  AppendOpenedPath(base + "list.m3u", list);
-  AppendOpenedPath(base + "missing.wav", list);
+  playback::AppendOpenedPath(base + "album", list);
+  playback::AppendOpenedPath(base + "list.m3u", list);
+  playback::AppendOpenedPath(base + "missing.wav", list);
   EXPECT_EQ(list, (std::vector<std::string>{"first", base + "album/a.flac", base + "album/b.mp3",
                                             base + "album/cd2/c.ogg", base + "x.mp3", "http://host/s",
                                             base + "missing.wav"}));
@@ -304,11 +304,11 @@ TEST(PlaylistFilesTest, PastedTextTakesUrlsFoldersAndSupportedFiles) {
   std::string text = "  http://a/b \r\n\r\nHTTP://upper\nmms://m\nrtsp://r\n\t" + base +
                      "song.mp3\r" + base + "doc.txt\n" + base + "missing.mp3\n" + base +
                      "folder\nftp://f\n";
-  EXPECT_EQ(EntriesFromPastedText(text),
+  EXPECT_EQ(playback::EntriesFromPastedText(text),
             (std::vector<std::string>{"http://a/b", "mms://m", "rtsp://r", base + "song.mp3",
                                       base + "folder/in.wv"}));
-  EXPECT_TRUE(EntriesFromPastedText("").empty());
-  EXPECT_EQ(EntriesFromPastedFiles({base + "folder", base + "doc.txt", base + "song.mp3",
+  EXPECT_TRUE(playback::EntriesFromPastedText("").empty());
+  EXPECT_EQ(playback::EntriesFromPastedFiles({base + "folder", base + "doc.txt", base + "song.mp3",
                                     base + "none.mp3", std::string(40000, 'x')}),
             (std::vector<std::string>{base + "folder/in.wv", base + "song.mp3"}));
 }
@@ -320,21 +320,21 @@ TEST(PlaylistFilesTest, CorpusPlaylistsParse) {
   }
   int files = 0;
   for (const auto& e : fs::directory_iterator(corpus + "/playlists")) {
-    std::vector<std::string> got = ReadPlaylistFile(e.path().string());
+    std::vector<std::string> got = playback::ReadPlaylistFile(e.path().string());
     for (const std::string& entry : got) EXPECT_FALSE(entry.empty()) << e.path();
     ++files;
   }
   EXPECT_GT(files, 0);
   std::string dir = corpus + "/playlists/";
   // Spot checks: a SomaFM PLS with lower-case keys, a UTF-8 BOM M3U with Windows paths kept.
-  std::vector<std::string> soma = ReadPlaylistFile(dir + "pls_somafm.pls");
+  std::vector<std::string> soma = playback::ReadPlaylistFile(dir + "pls_somafm.pls");
   EXPECT_EQ(soma.size(), 4u);
   for (const std::string& url : soma) EXPECT_EQ(url.rfind("http", 0), 0u) << url;
-  std::vector<std::string> bom = ReadPlaylistFile(dir + "playlist-utf8-bom.m3u");
-  EXPECT_EQ(bom, ReadPlaylistFile(dir + "playlist-utf8.m3u"));
+  std::vector<std::string> bom = playback::ReadPlaylistFile(dir + "playlist-utf8-bom.m3u");
+  EXPECT_EQ(bom, playback::ReadPlaylistFile(dir + "playlist-utf8.m3u"));
   ASSERT_FALSE(bom.empty());
   EXPECT_EQ(bom[0].find(dir), std::string::npos) << "a Windows path is kept as written";
-  EXPECT_EQ(ReadPlaylistFile(dir + "mopidy-url-playlist.m3u").size(), 1u);
+  EXPECT_EQ(playback::ReadPlaylistFile(dir + "mopidy-url-playlist.m3u").size(), 1u);
 }
 
 }  // namespace

@@ -39,17 +39,17 @@ class PositionMemoryTest : public ::testing::Test {
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
   }
   void TearDown() override {
-    ShutdownAudioEngine();
+    playback::ShutdownAudioEngine();
     Library().Close();
   }
   // Opens `name` as the only entry, as the playlist would, and notes when.
   bool Open(const std::string& name) {
-    ThePlaylist().entries = {dir_->file(name)};
-    ThePlaylist().current = 0;
+    playback::ThePlaylist().entries = {dir_->file(name)};
+    playback::ThePlaylist().current = 0;
     opened_ = std::chrono::steady_clock::now();
-    return OpenMedia(dir_->file(name));
+    return playback::OpenMedia(dir_->file(name));
   }
-  double Position() { return CurrentTempoProcessor()->GetPositionSeconds(); }
+  double Position() { return effects::CurrentTempoProcessor()->GetPositionSeconds(); }
   // Playback runs in real time after the open: the position started at `start` if it lies
   // between `start` and `start` plus the time since the open (and one device block).
   void ExpectStartedAt(double start) {
@@ -60,8 +60,8 @@ class PositionMemoryTest : public ::testing::Test {
   }
   // Leaves the current item at `seconds`.
   void LeaveAt(const std::string& name, double seconds) {
-    CurrentTempoProcessor()->SetPositionSeconds(seconds);
-    SaveItemPosition(dir_->file(name));
+    effects::CurrentTempoProcessor()->SetPositionSeconds(seconds);
+    playback::SaveItemPosition(dir_->file(name));
   }
 
   static TempDir* dir_;
@@ -120,15 +120,15 @@ TEST_F(PositionMemoryTest, WithoutADatabaseNothingIsRememberedAndPlaybackGoesOn)
 // the item being left under its own path, and never writes it under the new entry's path.
 TEST_F(PositionMemoryTest, ReplacingThePlaylistKeepsThePositionOfTheItemLeft) {
   Settings().RememberPosMinutes = 5;
-  ThePlaylist() = Playlist{};
-  ReplacePlaylist({dir_->file("six.wav")});
-  PlayItem(0, true);
-  CurrentTempoProcessor()->SetPositionSeconds(150.0);
-  ReplacePlaylist({dir_->file("four.wav")});
-  PlayItem(0, true);
+  playback::ThePlaylist() = playback::Playlist{};
+  playback::ReplacePlaylist({dir_->file("six.wav")});
+  playback::PlayItem(0, true);
+  effects::CurrentTempoProcessor()->SetPositionSeconds(150.0);
+  playback::ReplacePlaylist({dir_->file("four.wav")});
+  playback::PlayItem(0, true);
   EXPECT_NEAR(Library().LoadPosition(dir_->file("six.wav")), 150.0, 0.5);
   EXPECT_EQ(Library().LoadPosition(dir_->file("four.wav")), 0.0);
-  ThePlaylist() = Playlist{};
+  playback::ThePlaylist() = playback::Playlist{};
 }
 
 }  // namespace

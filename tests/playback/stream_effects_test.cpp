@@ -24,35 +24,35 @@ class StreamEffectsTest : public ::testing::Test {
   void SetUp() override {
     Settings() = AppSettings{};
     // Start each test at the first parameter of the default cycle (Volume only).
-    CycleEffect(-1);
+    playback::CycleEffect(-1);
     shell_.spoken.clear();
   }
   std::string LastSpoken() { return shell_.spoken.empty() ? std::string() : shell_.spoken.back(); }
   // Makes `id` current by cycling: back to the first parameter, then forward.
   void Select(int id) {
-    for (int i = 0; i < 40; ++i) CycleEffect(-1);
-    for (int i = 0; i < 40 && CurrentEffectId() != id; ++i) CycleEffect(+1);
-    ASSERT_EQ(CurrentEffectId(), id);
+    for (int i = 0; i < 40; ++i) playback::CycleEffect(-1);
+    for (int i = 0; i < 40 && playback::CurrentEffectId() != id; ++i) playback::CycleEffect(+1);
+    ASSERT_EQ(playback::CurrentEffectId(), id);
   }
   RecordingShell shell_;
 };
 
 TEST_F(StreamEffectsTest, OnlyVolumeInTheCycleIsAnnouncedAgain) {
-  CycleEffect(+1);
+  playback::CycleEffect(+1);
   EXPECT_EQ(LastSpoken(), "Volume 100%");
-  EXPECT_EQ(BuildEffectCycle(), std::vector<int>{0});
+  EXPECT_EQ(playback::BuildEffectCycle(), std::vector<int>{0});
 }
 
 TEST_F(StreamEffectsTest, VolumeBoundsFollowAmplification) {
-  AdjustCurrentEffect(+1);
-  EXPECT_FLOAT_EQ(GetEffectParam(0), 1.0f);
-  SetCurrentEffectToMax();
+  playback::AdjustCurrentEffect(+1);
+  EXPECT_FLOAT_EQ(playback::GetEffectParam(0), 1.0f);
+  playback::SetCurrentEffectToMax();
   EXPECT_EQ(LastSpoken(), "Volume 100%");
   Settings().AllowAmplify = true;
-  SetCurrentEffectToMax();
+  playback::SetCurrentEffectToMax();
   EXPECT_EQ(LastSpoken(), "Volume 400%");
   EXPECT_FLOAT_EQ(Settings().Volume, 4.0f);
-  ResetCurrentEffect();
+  playback::ResetCurrentEffect();
   EXPECT_FLOAT_EQ(Settings().Volume, 1.0f);
 }
 
@@ -60,67 +60,67 @@ TEST_F(StreamEffectsTest, SemitoneRateSteps) {
   Settings().EffectsRate = true;
   Settings().RateStepMode = 1;
   Select(3);
-  for (int i = 0; i < 12; ++i) AdjustCurrentEffect(+1);
-  EXPECT_NEAR(GetEffectParam(3), 2.0f, 0.001f);
+  for (int i = 0; i < 12; ++i) playback::AdjustCurrentEffect(+1);
+  EXPECT_NEAR(playback::GetEffectParam(3), 2.0f, 0.001f);
   EXPECT_EQ(LastSpoken(), "Rate 2.00x");
-  SetEffectParam(3, 0.25f);
-  AdjustCurrentEffect(-1);
-  EXPECT_FLOAT_EQ(GetEffectParam(3), 0.25f);
+  playback::SetEffectParam(3, 0.25f);
+  playback::AdjustCurrentEffect(-1);
+  EXPECT_FLOAT_EQ(playback::GetEffectParam(3), 0.25f);
 }
 
 TEST_F(StreamEffectsTest, RotationWrapsAndModeToggles) {
   Settings().DspEnabled[7] = true;  // 3D audio
-  SetEffectParam(32, 180);
+  playback::SetEffectParam(32, 180);
   Select(32);
-  AdjustCurrentEffect(+1);
-  EXPECT_FLOAT_EQ(GetEffectParam(32), -175.0f);
+  playback::AdjustCurrentEffect(+1);
+  EXPECT_FLOAT_EQ(playback::GetEffectParam(32), -175.0f);
   EXPECT_EQ(LastSpoken(), "3D Rotation -175 deg");
   Select(33);
-  AdjustCurrentEffect(+1);
+  playback::AdjustCurrentEffect(+1);
   EXPECT_EQ(LastSpoken(), "3D Mode: 5.1 Surround");
-  AdjustCurrentEffect(+1);
+  playback::AdjustCurrentEffect(+1);
   EXPECT_EQ(LastSpoken(), "3D Mode: Binaural");
-  AdjustCurrentEffect(-1);
+  playback::AdjustCurrentEffect(-1);
   EXPECT_EQ(LastSpoken(), "3D Mode: 5.1 Surround");
 }
 
 TEST_F(StreamEffectsTest, ClampingAndFormats) {
-  SetEffectParam(15, 150);  // echo feedback is limited to 90 %
-  EXPECT_FLOAT_EQ(GetEffectParam(15), 90.0f);
-  SetEffectParam(99, 1);  // unknown ids are ignored
-  EXPECT_EQ(GetEffectParam(99), 0.0f);
-  SetEffectParam(1, 2);
-  EXPECT_EQ(EffectText(1), "Pitch +2 semitones");
-  SetEffectParam(2, 10);
-  EXPECT_EQ(EffectText(2), "Tempo 10%");
-  SetEffectParam(0, 0.8f);
-  EXPECT_EQ(EffectText(0), "Volume 80%");
+  playback::SetEffectParam(15, 150);  // echo feedback is limited to 90 %
+  EXPECT_FLOAT_EQ(playback::GetEffectParam(15), 90.0f);
+  playback::SetEffectParam(99, 1);  // unknown ids are ignored
+  EXPECT_EQ(playback::GetEffectParam(99), 0.0f);
+  playback::SetEffectParam(1, 2);
+  EXPECT_EQ(playback::EffectText(1), "Pitch +2 semitones");
+  playback::SetEffectParam(2, 10);
+  EXPECT_EQ(playback::EffectText(2), "Tempo 10%");
+  playback::SetEffectParam(0, 0.8f);
+  EXPECT_EQ(playback::EffectText(0), "Volume 80%");
 }
 
 TEST_F(StreamEffectsTest, DisablingTheOwnerMovesToTheFirstParameter) {
   Settings().DspEnabled[1] = true;  // echo
   Select(15);
   Settings().DspEnabled[1] = false;
-  AdjustCurrentEffect(+1);  // the current parameter left the cycle: Volume now
-  EXPECT_EQ(CurrentEffectId(), 0);
+  playback::AdjustCurrentEffect(+1);  // the current parameter left the cycle: Volume now
+  EXPECT_EQ(playback::CurrentEffectId(), 0);
   Settings().EffectsVolume = false;
-  CycleEffect(+1);
+  playback::CycleEffect(+1);
   EXPECT_EQ(LastSpoken(), "No parameters available");
 }
 
 TEST_F(StreamEffectsTest, ReverbParametersFollowTheAlgorithm) {
   Settings().ReverbAlgorithm = 2;
-  EXPECT_EQ(BuildEffectCycle(), (std::vector<int>{0, 7, 8, 9}));
+  EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 7, 8, 9}));
   Settings().ReverbAlgorithm = 3;
-  EXPECT_EQ(BuildEffectCycle(), (std::vector<int>{0, 10, 11, 12, 13}));
+  EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 10, 11, 12, 13}));
 }
 
 TEST_F(StreamEffectsTest, SilentWhenEffectSpeechIsOff) {
   Settings().SpeechEffect = false;
-  CycleEffect(+1);
-  AdjustCurrentEffect(-1);
+  playback::CycleEffect(+1);
+  playback::AdjustCurrentEffect(-1);
   EXPECT_TRUE(shell_.spoken.empty());
-  ToggleStreamEffectInCycle(1);
+  playback::ToggleStreamEffectInCycle(1);
   EXPECT_EQ(LastSpoken(), "Pitch enabled");
 }
 
@@ -133,20 +133,20 @@ TEST_F(StreamEffectsTest, TempoRefusedOnLiveRadioButPitchWorks) {
   testsupport::IcyRoute route;
   route.payload.assign(bytes.begin(), bytes.end());
   server.SetRoute("/live", route);
-  ReplacePlaylist({server.Url("/live")});
-  PlayItem(0, true);
-  ASSERT_TRUE(Player().live);
+  playback::ReplacePlaylist({server.Url("/live")});
+  playback::PlayItem(0, true);
+  ASSERT_TRUE(playback::Player().live);
   Settings().EffectsTempo = true;
   Settings().EffectsPitch = true;
   Select(2);
-  AdjustCurrentEffect(+1);
+  playback::AdjustCurrentEffect(+1);
   EXPECT_EQ(LastSpoken(), "Not available for live streams");
-  EXPECT_EQ(GetEffectParam(2), 0.0f);
+  EXPECT_EQ(playback::GetEffectParam(2), 0.0f);
   Select(1);
-  AdjustCurrentEffect(+1);
-  EXPECT_EQ(CurrentTempoProcessor()->GetPitch(), 1.0f);
-  ShutdownAudioEngine();
-  ThePlaylist() = Playlist{};
+  playback::AdjustCurrentEffect(+1);
+  EXPECT_EQ(effects::CurrentTempoProcessor()->GetPitch(), 1.0f);
+  playback::ShutdownAudioEngine();
+  playback::ThePlaylist() = playback::Playlist{};
 }
 
 }  // namespace

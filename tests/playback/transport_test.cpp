@@ -39,16 +39,16 @@ class TransportTest : public ::testing::Test {
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {
-    ShutdownAudioEngine();
-    ThePlaylist() = Playlist{};
+    playback::ShutdownAudioEngine();
+    playback::ThePlaylist() = playback::Playlist{};
     SetExternalChapters({});
   }
   void Play(const char* name) {
-    ReplacePlaylist({dir_->file(name)});
-    PlayItem(0, true);
-    ASSERT_NE(Player().output, 0u);
+    playback::ReplacePlaylist({dir_->file(name)});
+    playback::PlayItem(0, true);
+    ASSERT_NE(playback::Player().output, 0u);
   }
-  static audio::DWORD State() { return audio::ChannelIsActive(Player().output); }
+  static audio::DWORD State() { return audio::ChannelIsActive(playback::Player().output); }
   std::string LastSpoken() { return shell_.spoken.empty() ? std::string() : shell_.spoken.back(); }
 
   static TempDir* dir_;
@@ -58,51 +58,51 @@ TempDir* TransportTest::dir_ = nullptr;
 
 TEST_F(TransportTest, PlayRestartsWhilePlayingAndResumesWhilePaused) {
   Play("long.wav");
-  SeekAbsolute(30);
-  PauseCommand();
+  playback::SeekAbsolute(30);
+  playback::PauseCommand();
   EXPECT_EQ(State(), audio::ACTIVE_PAUSED);
-  PlayCommand();
+  playback::PlayCommand();
   EXPECT_EQ(State(), audio::ACTIVE_PLAYING);
-  EXPECT_GE(GetPosition(), 29.99);
-  PlayCommand();
-  EXPECT_LT(GetPosition(), 1.0);
-  TogglePlayPause();
+  EXPECT_GE(playback::GetPosition(), 29.99);
+  playback::PlayCommand();
+  EXPECT_LT(playback::GetPosition(), 1.0);
+  playback::TogglePlayPause();
   EXPECT_EQ(State(), audio::ACTIVE_PAUSED);
-  StopCommand();
+  playback::StopCommand();
   EXPECT_EQ(State(), audio::ACTIVE_STOPPED);
-  EXPECT_EQ(GetPosition(), 0.0);
-  TogglePlayPause();
+  EXPECT_EQ(playback::GetPosition(), 0.0);
+  playback::TogglePlayPause();
   EXPECT_EQ(State(), audio::ACTIVE_PLAYING);
 }
 
 TEST_F(TransportTest, RewindOnPauseAndClampedSeeks) {
   Settings().RewindOnPauseMs = 2000;
   Play("long.wav");
-  SeekAbsolute(1.5);
-  PauseCommand();
-  EXPECT_EQ(GetPosition(), 0.0);
-  SeekAbsolute(500);
-  EXPECT_NEAR(GetPosition(), 180.0, 0.01);
-  SeekAbsolute(100);
-  SeekRelative(-1000);
-  EXPECT_EQ(GetPosition(), 0.0);
+  playback::SeekAbsolute(1.5);
+  playback::PauseCommand();
+  EXPECT_EQ(playback::GetPosition(), 0.0);
+  playback::SeekAbsolute(500);
+  EXPECT_NEAR(playback::GetPosition(), 180.0, 0.01);
+  playback::SeekAbsolute(100);
+  playback::SeekRelative(-1000);
+  EXPECT_EQ(playback::GetPosition(), 0.0);
 }
 
 TEST_F(TransportTest, VolumeIsCappedAndSpoken) {
   Settings().Volume = 0.98f;
   Settings().VolumeStep = 0.05f;
-  VolumeUp();
+  playback::VolumeUp();
   EXPECT_FLOAT_EQ(Settings().Volume, 1.0f);
   EXPECT_EQ(LastSpoken(), "Volume 100%");
   Settings().AllowAmplify = true;
-  for (int i = 0; i < 100; ++i) VolumeUp();
+  for (int i = 0; i < 100; ++i) playback::VolumeUp();
   EXPECT_FLOAT_EQ(Settings().Volume, 4.0f);
   EXPECT_EQ(LastSpoken(), "Volume 400%");
-  SetVolume(-1);
+  playback::SetVolume(-1);
   EXPECT_EQ(LastSpoken(), "Volume 0%");
-  ToggleMute();
+  playback::ToggleMute();
   EXPECT_EQ(LastSpoken(), "Muted");
-  ToggleMute();
+  playback::ToggleMute();
   EXPECT_EQ(LastSpoken(), "Unmuted");
 }
 
@@ -111,32 +111,32 @@ TEST_F(TransportTest, TrackUnitsFallBackToTimeWithOneEntry) {
   Settings().SeekUnits = {};
   Settings().SeekUnits[10] = true;  // 5 tracks
   Settings().CurrentSeek = 10;
-  SeekForward();
-  EXPECT_EQ(GetPosition(), 0.0) << "no time unit is on: nothing happens";
+  playback::SeekForward();
+  EXPECT_EQ(playback::GetPosition(), 0.0) << "no time unit is on: nothing happens";
   Settings().SeekUnits[2] = true;   // 10 seconds
-  SeekForward();
-  EXPECT_NEAR(GetPosition(), 10.0, 0.3);
+  playback::SeekForward();
+  EXPECT_NEAR(playback::GetPosition(), 10.0, 0.3);
 }
 
 TEST_F(TransportTest, CyclingSeekUnits) {
   Settings().SeekUnits = {};
   Settings().SeekUnits[1] = true;  // only 5 seconds, no chapters
   for (int direction : {-1, +1}) {
-    CycleSeekUnit(direction);
+    playback::CycleSeekUnit(direction);
     EXPECT_EQ(LastSpoken(), "5 seconds");
   }
   Play("chapters.ogg");
   Settings().SeekUnits[0] = true;
   Settings().CurrentSeek = 1;
-  CycleSeekUnit(+1);
+  playback::CycleSeekUnit(+1);
   EXPECT_EQ(LastSpoken(), "1 chapter");
-  CycleSeekUnit(+1);
+  playback::CycleSeekUnit(+1);
   EXPECT_EQ(LastSpoken(), "1 chapter");
-  CycleSeekUnit(-1);
+  playback::CycleSeekUnit(-1);
   EXPECT_EQ(LastSpoken(), "5 seconds");
-  CycleSeekUnit(-1);
+  playback::CycleSeekUnit(-1);
   EXPECT_EQ(LastSpoken(), "1 second");
-  CycleSeekUnit(-1);
+  playback::CycleSeekUnit(-1);
   EXPECT_EQ(LastSpoken(), "1 second");
 }
 
@@ -147,19 +147,19 @@ TEST_F(TransportTest, ChapterNavigation) {
   EXPECT_EQ(list[1].start, 60.0);
   EXPECT_EQ(list[1].title, "Middle");
   Settings().CurrentSeek = 12;
-  SeekAbsolute(61);
-  SeekBackward();
-  EXPECT_NEAR(GetPosition(), 0.0, 0.05);
+  playback::SeekAbsolute(61);
+  playback::SeekBackward();
+  EXPECT_NEAR(playback::GetPosition(), 0.0, 0.05);
   EXPECT_EQ(LastSpoken(), "Chapter 1: Intro");
-  SeekAbsolute(70);
-  SeekBackward();
-  EXPECT_NEAR(GetPosition(), 60.0, 0.05);
+  playback::SeekAbsolute(70);
+  playback::SeekBackward();
+  EXPECT_NEAR(playback::GetPosition(), 60.0, 0.05);
   EXPECT_EQ(LastSpoken(), "Chapter 2: Middle");
-  SeekForward();
-  EXPECT_NEAR(GetPosition(), 120.0, 0.05);
+  playback::SeekForward();
+  EXPECT_NEAR(playback::GetPosition(), 120.0, 0.05);
   EXPECT_EQ(LastSpoken(), "Chapter 3: End");
   EXPECT_FALSE(NextChapter());
-  SeekAbsolute(1);
+  playback::SeekAbsolute(1);
   EXPECT_TRUE(PreviousChapter());
   EXPECT_EQ(LastSpoken(), "Beginning");
 }
@@ -177,7 +177,7 @@ TEST(JumpToTime, Parsing) {
     const char* text;
     double seconds;
   } cases[] = {{"1:30", 90}, {"1:02:03", 3723}, {"75.5", 75.5}, {"abc", -1}, {"", -1}, {"1:30x", -1}};
-  for (auto& c : cases) EXPECT_EQ(ParseJumpTime(c.text), c.seconds) << c.text;
+  for (auto& c : cases) EXPECT_EQ(playback::ParseJumpTime(c.text), c.seconds) << c.text;
 }
 
 std::vector<char> Block(std::initializer_list<std::string> texts) {

@@ -320,8 +320,8 @@ TEST_F(SettingsFile, WrittenFormsAreExactWhateverTheLocale) {
   EXPECT_EQ(text.find("[Playlist]"), std::string::npos);
   // Every [DSPParams] key of the table is written.
   profile::Profile p(portable_ini());
-  for (int id = kFirstDspParam; id < kEffectParamCount; ++id)
-    EXPECT_TRUE(p.HasKey("DSPParams", kEffectParams[static_cast<size_t>(id)].settings_key)) << id;
+  for (int id = effects::kFirstDspParam; id < effects::kEffectParamCount; ++id)
+    EXPECT_TRUE(p.HasKey("DSPParams", effects::kEffectParams[static_cast<size_t>(id)].settings_key)) << id;
   if (!comma)
     GTEST_SKIP() << "no decimal-comma locale could be made; forms checked in the C locale";
 }
@@ -407,8 +407,8 @@ TEST_F(SettingsFile, DefaultsAndChangedValuesRoundTrip) {
   s.Language = "fr";
   s.DspEnabled = {true, true, true, true, true, true, true, true};
   s.ConvolutionIR = "/ir/hall.wav";
-  for (int id = kFirstDspParam; id < kEffectParamCount; ++id) {
-    const EffectParamInfo& info = kEffectParams[static_cast<size_t>(id)];
+  for (int id = effects::kFirstDspParam; id < effects::kEffectParamCount; ++id) {
+    const effects::EffectParamInfo& info = effects::kEffectParams[static_cast<size_t>(id)];
     s.EffectParams[static_cast<size_t>(id)] = info.max;  // every maximum is written exactly
   }
   s.EffectParams[0] = s.Volume;

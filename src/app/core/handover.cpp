@@ -27,12 +27,12 @@ std::vector<std::string>& PendingFiles() {
 int ReceiveHandOver(int dw_data, const std::string& path, double ms_since_creation) {
   if ((dw_data != 1 && dw_data != 2) || !Exists(path)) return kNoOpenPendingTimer;
   const AppSettings& s = Settings();
-  std::vector<std::string>& playlist = ThePlaylist().entries;
+  std::vector<std::string>& playlist = playback::ThePlaylist().entries;
   if (!s.DisableBatchDelay && ms_since_creation < kStartUpWindowMs && !playlist.empty()) {
-    AppendOpenedPath(path, playlist);
+    playback::AppendOpenedPath(path, playlist);
     return kNoOpenPendingTimer;
   }
-  AppendOpenedPath(path, PendingFiles());
+  playback::AppendOpenedPath(path, PendingFiles());
   return s.DisableBatchDelay ? 0 : kOpenPendingDelayMs;
 }
 
@@ -42,10 +42,10 @@ bool OpenPendingFiles() {
   int start = 0;
   if (Settings().LoadFolder && pending.size() == 1) {
     std::vector<std::string> folder;
-    start = LoadFolderOf(pending.front(), folder);
+    start = playback::LoadFolderOf(pending.front(), folder);
     pending = std::move(folder);
   }
-  ReplacePlaylist(std::move(pending));
-  PlayItem(start, true);
+  playback::ReplacePlaylist(std::move(pending));
+  playback::PlayItem(start, true);
   return true;
 }

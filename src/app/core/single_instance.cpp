@@ -405,7 +405,7 @@ bool MustHandOver(bool allow_multiple, bool has_file_args) {
 
 std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& args) {
   std::vector<std::string> files;
-  for (const std::string& path : ExistingPathArguments(args)) AppendOpenedPath(path, files);
+  for (const std::string& path : ExistingPathArguments(args)) playback::AppendOpenedPath(path, files);
   return files;
 }
 

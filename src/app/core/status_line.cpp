@@ -14,6 +14,8 @@
 #include "tr.h"
 #include "transport.h"
 
+namespace app {
+
 // Video has no engine in this program yet, so there is no video position, title or play state
 // to ask: a video item shows what the audio branches find (the default time, an empty state).
 
@@ -29,11 +31,11 @@ std::string Format(const std::string& format, auto... args) {
 }
 
 std::string TimeText() {
-  TempoProcessor* tp = Player().output ? CurrentTempoProcessor() : nullptr;
+  effects::TempoProcessor* tp = playback::Player().output ? effects::CurrentTempoProcessor() : nullptr;
   if (!tp || !tp->IsActive()) return "--:-- / --:--";
   double length = tp->GetLengthSeconds();
   if (!(length > 0)) return "--:-- / --:--";
-  return FormatClock(tp->GetPositionSeconds()) + " / " + FormatClock(length);
+  return playback::FormatClock(tp->GetPositionSeconds()) + " / " + playback::FormatClock(length);
 }
 
 std::string VolumeText() {
@@ -58,7 +60,7 @@ void AppendPart(std::string& text, const std::string& part) {
 }
 
 std::string StateText() {
-  const PlayerState& p = Player();
+  const playback::PlayerState& p = playback::Player();
   if (!p.output) return {};
   std::string text;
   switch (audio::ChannelIsActive(p.output)) {
@@ -77,7 +79,7 @@ std::string StateText() {
 }  // namespace
 
 int StatusBitrate() {
-  const PlayerState& p = Player();
+  const playback::PlayerState& p = playback::Player();
   float attribute = 0;
   if (audio::ChannelGetAttribute(p.info_channel, audio::ATTRIB_BITRATE, &attribute)) {
     if (int kbps = WholeKbps(attribute); kbps > 0) return kbps;
@@ -90,19 +92,21 @@ int StatusBitrate() {
 }
 
 std::optional<StatusLine> StatusLineTexts() {
-  if (Player().opening || ThePlaylist().busy) return std::nullopt;
+  if (playback::Player().opening || playback::ThePlaylist().busy) return std::nullopt;
   return StatusLine{TimeText(), VolumeText(), StateText()};
 }
 
 std::string WindowTitleText() {
   std::string caption = kProductName;
-  const Playlist& pl = ThePlaylist();
+  const playback::Playlist& pl = playback::ThePlaylist();
   if (!Settings().ShowTitleInWindow || !pl.HasCurrent()) return caption;
   std::string name = FoundTrackTitle();
   if (name.empty()) {
     const std::string& entry = pl.entries[pl.current];
-    name = IsUrl(entry) ? entry : FileNameOf(entry);
+    name = playback::IsUrl(entry) ? entry : playback::FileNameOf(entry);
   }
   if (!name.empty()) caption += " - " + name;
   return caption;
 }
+
+}  // namespace app

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace app {
+
 struct StatusLine {
   std::string time;    // "1:05 / 3:20"; "--:-- / --:--" without an active stream of known length
   std::string volume;  // "Vol: 100%": the volume setting in percent, rounded half up
@@ -23,3 +25,5 @@ int StatusBitrate();
 // "Sonderlane", followed, when ShowTitleInWindow is on and the playlist has a current entry,
 // by " - " and the title key 1 finds, else the entry's file name (a URL whole).
 std::string WindowTitleText();
+
+}  // namespace app

@@ -7,6 +7,8 @@ class wxWindow;
 class wxMenu;
 class wxMenuBar;
 
+namespace ui {
+
 // Translates the title of `window` (or its label, for a control) and the texts of the controls
 // inside it: labels of static texts, buttons, check boxes, radio buttons, static boxes and radio
 // boxes (with their items), and the page texts of notebooks. Panels and notebook pages are
@@ -25,3 +27,5 @@ void TranslateMenu(wxMenu* menu);
 
 // The same for every menu of a menu bar, and the menu titles of the bar themselves.
 void TranslateMenu(wxMenuBar* menu_bar);
+
+}  // namespace ui

@@ -8,6 +8,8 @@
 
 #include "library_db.h"
 
+namespace bookmarks {
+
 // Command 800 (M): bookmarks the current playlist item at the current position and says
 // "Bookmark added". With no current item, or when the database does not take it, nothing is
 // said.
@@ -44,3 +46,5 @@ void JumpToBookmark(const BookmarkRecord& bookmark);
 // A line of the Song History list: the title, a tab, and the time in local time as
 // "%Y-%m-%d %H:%M:%S".
 std::string SongHistoryLine(const SongHistoryEntry& entry);
+
+}  // namespace bookmarks

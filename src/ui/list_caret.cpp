@@ -9,6 +9,8 @@
 
 #include <wx/listbox.h>
 
+namespace ui {
+
 namespace {
 
 #ifdef __WXGTK__
@@ -77,3 +79,5 @@ void SetListCaret(wxListBox* list, int line) {
   list->SetSelection(line);
   list->EnsureVisible(line);
 }
+
+}  // namespace ui

@@ -18,7 +18,7 @@
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "scheduler_dialogs.h"
+#include "bookmarks_dialogs.h"
 #include "settings.h"
 #include "tr.h"
 #include "transport.h"
@@ -26,6 +26,8 @@
 using testsupport::PumpUntil;
 using testsupport::RunModal;
 using testsupport::SetClipboardText;
+
+using namespace bookmarks;
 
 namespace {
 
@@ -71,20 +73,20 @@ class SchedulerDialogsTest : public ::testing::Test {
     Settings().Path = db_dir_.file("Sonderlane.ini");
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
-    ReplacePlaylist({F("a.wav"), F("b.wav")});
-    PlayItem(0, true);
+    playback::ReplacePlaylist({F("a.wav"), F("b.wav")});
+    playback::PlayItem(0, true);
   }
   void TearDown() override {
     SetYesNoQuestionForTesting({});
-    ShutdownAudioEngine();
-    ThePlaylist() = Playlist{};
+    playback::ShutdownAudioEngine();
+    playback::ThePlaylist() = playback::Playlist{};
     Library().Close();
     SetLanguage("en");
   }
   static std::string F(const char* name) { return dir_->file(name); }
   static std::string Playing() {
-    const Playlist& pl = ThePlaylist();
-    return pl.HasCurrent() ? FileNameOf(pl.entries[pl.current]) : std::string();
+    const playback::Playlist& pl = playback::ThePlaylist();
+    return pl.HasCurrent() ? playback::FileNameOf(pl.entries[pl.current]) : std::string();
   }
   // Adds bookmarks oldest first, one second apart, so the list order (newest first) is known.
   static void AddBookmarks(const std::vector<std::pair<std::string, double>>& bookmarks) {
@@ -149,7 +151,7 @@ TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwit
   dialog->Destroy();
 
   // With nothing current, "All bookmarks" is chosen from the start.
-  ReplacePlaylist({F("a.wav")});
+  playback::ReplacePlaylist({F("a.wav")});
   dialog = MakeBookmarksDialog(nullptr);
   EXPECT_EQ(dynamic_cast<wxChoice*>(dialog->FindWindow(kBookmarksShowId))->GetSelection(), 1);
   EXPECT_EQ(dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId))->GetCount(), 3u);
@@ -182,7 +184,7 @@ TEST_F(SchedulerDialogsTest, DeleteRemovesTheLastLineThenTheOnlyLine) {
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1; }));
     EXPECT_EQ(Lines(list), std::vector<std::string>{"a.wav @ 0:01"});
     EXPECT_EQ(list->GetSelection(), 0);
-    EXPECT_EQ(ListCaret(list), 0);
+    EXPECT_EQ(ui::ListCaret(list), 0);
     EXPECT_EQ(LastSpoken(), "Bookmark removed");
     keys.Char(WXK_DELETE);
     ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 0; }));
@@ -205,15 +207,15 @@ TEST_F(SchedulerDialogsTest, DeleteRemovesTheLastLineThenTheOnlyLine) {
 TEST_F(SchedulerDialogsTest, EnterJumpsIntoThePlaylistOrReplacesItAndCloses) {
   // b.wav is in the playlist (named here in other letter case); c.wav is not.
   AddBookmarks({{F("c.wav"), 2.0}, {dir_->path().string() + "/B.wav", 1.5}});
-  ReplacePlaylist({F("a.wav"), F("b.wav")});  // nothing current: every bookmark is shown
+  playback::ReplacePlaylist({F("a.wav"), F("b.wav")});  // nothing current: every bookmark is shown
   wxDialog* dialog = MakeBookmarksDialog(nullptr);
   auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));
   ASSERT_EQ(Lines(list), (std::vector<std::string>{"B.wav @ 0:01", "c.wav @ 0:02"}));
   int result = RunModal(dialog, [&] { wxUIActionSimulator().Char(WXK_RETURN); });
   EXPECT_EQ(result, wxID_OK);
-  EXPECT_EQ(ThePlaylist().entries, (std::vector<std::string>{F("a.wav"), F("b.wav")}));
+  EXPECT_EQ(playback::ThePlaylist().entries, (std::vector<std::string>{F("a.wav"), F("b.wav")}));
   EXPECT_EQ(Playing(), "b.wav");
-  EXPECT_NEAR(GetPosition(), 1.5, 0.3);
+  EXPECT_NEAR(playback::GetPosition(), 1.5, 0.3);
   dialog->Destroy();
 
   dialog = MakeBookmarksDialog(nullptr);
@@ -230,15 +232,15 @@ TEST_F(SchedulerDialogsTest, EnterJumpsIntoThePlaylistOrReplacesItAndCloses) {
     keys.Char(WXK_RETURN);
   });
   EXPECT_EQ(result, wxID_OK);
-  EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{F("c.wav")});
+  EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{F("c.wav")});
   EXPECT_EQ(Playing(), "c.wav");
-  EXPECT_NEAR(GetPosition(), 2.0, 0.3);
+  EXPECT_NEAR(playback::GetPosition(), 2.0, 0.3);
   dialog->Destroy();
 }
 
 TEST_F(SchedulerDialogsTest, DoubleClickJumps) {
   AddBookmarks({{F("b.wav"), 2.5}});
-  ReplacePlaylist({F("a.wav")});
+  playback::ReplacePlaylist({F("a.wav")});
   wxDialog* dialog = MakeBookmarksDialog(nullptr);
   auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));
   int result = RunModal(dialog, [&] {
@@ -247,8 +249,8 @@ TEST_F(SchedulerDialogsTest, DoubleClickJumps) {
     mouse.MouseDblClick();
   });
   EXPECT_EQ(result, wxID_OK);
-  EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{F("b.wav")});
-  EXPECT_NEAR(GetPosition(), 2.5, 0.3);
+  EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{F("b.wav")});
+  EXPECT_NEAR(playback::GetPosition(), 2.5, 0.3);
   dialog->Destroy();
 }
 

@@ -5,9 +5,13 @@
 
 class wxListBox;
 
+namespace ui {
+
 // The caret line, or -1 when there is none.
 int ListCaret(wxListBox* list);
 
 // Puts the caret on `line` and makes it the only selected line (other lines can be selected
 // afterwards). Does nothing for an invalid line.
 void SetListCaret(wxListBox* list, int line);
+
+}  // namespace ui

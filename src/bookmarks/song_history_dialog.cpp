@@ -8,10 +8,12 @@
 #include "bookmarks.h"
 #include "library_db.h"
 #include "list_caret.h"
-#include "scheduler_dialogs.h"
+#include "bookmarks_dialogs.h"
 #include "speech.h"
 #include "tr.h"
 #include "translate_ui.h"
+
+namespace bookmarks {
 
 namespace {
 
@@ -47,8 +49,8 @@ class SongHistoryBox : public wxDialog {
     buttons->Add(new wxButton(this, wxID_CANCEL, "Close"), 0);
     sizer->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
 
-    TranslateDialog(this);
-    LinkLabels(this);
+    ui::TranslateDialog(this);
+    ui::LinkLabels(this);
     SetSizerAndFit(sizer);
     SetMinSize(wxSize(300, 200));
 
@@ -66,7 +68,7 @@ class SongHistoryBox : public wxDialog {
     wxArrayString lines;
     for (const SongHistoryEntry& entry : entries_) lines.Add(wxString::FromUTF8(SongHistoryLine(entry)));
     list_->Set(lines);
-    SetListCaret(list_, 0);
+    ui::SetListCaret(list_, 0);
   }
 
   void OnCharHook(wxKeyEvent& event) {
@@ -77,7 +79,7 @@ class SongHistoryBox : public wxDialog {
     const int key = event.GetKeyCode();
     const int mods = event.GetModifiers();
     if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
-      FinishDialog(this, wxID_CANCEL);
+      ui::FinishDialog(this, wxID_CANCEL);
     } else if (key == 'C' && mods == wxMOD_CONTROL) {
       Copy();  // handled here, so the list never sees the control character
     } else {
@@ -118,3 +120,5 @@ void SongHistoryDialog(wxWindow* parent) {
   dialog->ShowModal();
   dialog->Destroy();
 }
+
+}  // namespace bookmarks

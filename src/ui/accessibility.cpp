@@ -8,6 +8,8 @@
 #include <wx/bookctrl.h>
 #include <wx/wx.h>
 
+namespace ui {
+
 namespace {
 
 #ifdef __WXGTK__
@@ -171,3 +173,5 @@ void MarkAsStatusBar(wxWindow* panel) {
   (void)panel;
 #endif
 }
+
+}  // namespace ui

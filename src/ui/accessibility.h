@@ -7,6 +7,8 @@ class wxMenuItem;
 class wxString;
 class wxWindow;
 
+namespace ui {
+
 // For a dialog: presents it to screen readers as a dialog (wx makes it a plain window). Then
 // links every static text of `window` (panels and notebook pages included) to the control that
 // follows it in the window's order, when that control takes the focus and is not a button: the
@@ -26,3 +28,5 @@ void ShowMenuShortcut(wxMenuItem* item, int key);
 // Presents `panel` to screen readers as the window's status bar, so their "read the status bar"
 // command finds the labels inside it.
 void MarkAsStatusBar(wxWindow* panel);
+
+}  // namespace ui

@@ -17,6 +17,8 @@
 
 #include "tr.h"
 
+namespace ui {
+
 namespace {
 
 // The translation of `text` when it is a key whose translation differs, through `replace`.
@@ -149,3 +151,5 @@ void TranslateMenu(wxMenuBar* menu_bar) {
     TranslateMenu(menu_bar->GetMenu(i));
   }
 }
+
+}  // namespace ui

@@ -3,6 +3,8 @@
 
 #include <wx/wx.h>
 
+namespace ui {
+
 wxSizer* MakeOkCancelButtons(wxDialog* dialog) {
   auto* buttons = new wxStdDialogButtonSizer;
   auto* ok = new wxButton(dialog, wxID_OK, "OK");
@@ -22,3 +24,5 @@ void FinishDialog(wxDialog* dialog, int code) {
     dialog->Hide();
   }
 }
+
+}  // namespace ui

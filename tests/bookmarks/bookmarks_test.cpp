@@ -22,6 +22,8 @@
 using testsupport::RecordingShell;
 using testsupport::TempDir;
 
+using namespace bookmarks;
+
 namespace {
 
 // The ids of `records`, in order.
@@ -49,14 +51,14 @@ class BookmarksTest : public ::testing::Test {
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
   }
   void TearDown() override {
-    ShutdownAudioEngine();
-    ThePlaylist() = Playlist{};
+    playback::ShutdownAudioEngine();
+    playback::ThePlaylist() = playback::Playlist{};
     Library().Close();
   }
   static std::string F(const char* name) { return dir_->file(name); }
   static std::string Playing() {
-    const Playlist& pl = ThePlaylist();
-    return pl.HasCurrent() ? FileNameOf(pl.entries[pl.current]) : std::string();
+    const playback::Playlist& pl = playback::ThePlaylist();
+    return pl.HasCurrent() ? playback::FileNameOf(pl.entries[pl.current]) : std::string();
   }
   static std::vector<int> Ids(const std::vector<BookmarkRecord>& records) { return IdsOf(records); }
 
@@ -67,10 +69,10 @@ class BookmarksTest : public ::testing::Test {
 TempDir* BookmarksTest::dir_ = nullptr;
 
 TEST_F(BookmarksTest, AddBookmarkStoresTheCurrentItemAtItsPosition) {
-  ReplacePlaylist({F("a.wav"), F("b.wav")});
-  PlayItem(1, true);
+  playback::ReplacePlaylist({F("a.wav"), F("b.wav")});
+  playback::PlayItem(1, true);
   ASSERT_EQ(Playing(), "b.wav");
-  CurrentTempoProcessor()->SetPositionSeconds(2.25);
+  effects::CurrentTempoProcessor()->SetPositionSeconds(2.25);
   shell_.spoken.clear();
   AddBookmarkCommand();
   EXPECT_EQ(shell_.spoken, std::vector<std::string>{"Bookmark added"});
@@ -81,11 +83,11 @@ TEST_F(BookmarksTest, AddBookmarkStoresTheCurrentItemAtItsPosition) {
   EXPECT_EQ(stored[0].display, "b.wav @ 0:02");
 
   // No current item (media still loaded), then no database: nothing stored, nothing said.
-  ReplacePlaylist({F("a.wav")});
+  playback::ReplacePlaylist({F("a.wav")});
   shell_.spoken.clear();
   AddBookmarkCommand();
   EXPECT_TRUE(shell_.spoken.empty());
-  PlayItem(0, true);
+  playback::PlayItem(0, true);
   Library().Close();
   shell_.spoken.clear();
   AddBookmarkCommand();
@@ -107,8 +109,8 @@ TEST_F(BookmarksTest, LoadReadsTheCurrentPathAndEveryBookmarkNewestFirst) {
   EXPECT_EQ(Ids(empty.all), (std::vector<int>{second, first}));
   EXPECT_TRUE(empty.shown.empty());
 
-  ReplacePlaylist({F("a.wav"), F("b.wav")});
-  PlayItem(0, true);
+  playback::ReplacePlaylist({F("a.wav"), F("b.wav")});
+  playback::PlayItem(0, true);
   EXPECT_EQ(LoadBookmarkList().current_path, F("a.wav"));
 }
 
@@ -159,34 +161,34 @@ TEST_F(BookmarksTest, RemovingLeavesTheListsEvenWhenTheDatabaseFails) {
 }
 
 TEST_F(BookmarksTest, JumpStartsAMatchingEntryOrReplacesThePlaylist) {
-  ReplacePlaylist({F("a.wav"), F("b.wav"), F("c.wav")});
-  PlayItem(0, true);
+  playback::ReplacePlaylist({F("a.wav"), F("b.wav"), F("c.wav")});
+  playback::PlayItem(0, true);
 
   // An entry whose path differs only in letter case is the one started.
   std::string upper = dir_->path().string() + "/C.WAV";
   JumpToBookmark({1, upper, 1.5, "", 0});
   EXPECT_EQ(Playing(), "c.wav");
-  EXPECT_EQ(ThePlaylist().entries.size(), 3u);
-  EXPECT_NEAR(GetPosition(), 1.5, 0.2);
+  EXPECT_EQ(playback::ThePlaylist().entries.size(), 3u);
+  EXPECT_NEAR(playback::GetPosition(), 1.5, 0.2);
 
   // The current item is not started again: the same output stream seeks.
-  const audio::HSTREAM output = Player().output;
+  const audio::HSTREAM output = playback::Player().output;
   JumpToBookmark({2, F("c.wav"), 0.5, "", 0});
-  EXPECT_EQ(Player().output, output);
-  EXPECT_NEAR(GetPosition(), 0.5, 0.2);
+  EXPECT_EQ(playback::Player().output, output);
+  EXPECT_NEAR(playback::GetPosition(), 0.5, 0.2);
 
   // A position past the end is clamped to the length.
   JumpToBookmark({3, F("a.wav"), 99.0, "", 0});
   EXPECT_EQ(Playing(), "a.wav");
-  EXPECT_GE(GetPosition(), 2.8);
+  EXPECT_GE(playback::GetPosition(), 2.8);
 
   // A file the playlist does not hold becomes the whole playlist.
-  ReplacePlaylist({F("a.wav"), F("b.wav")});
-  PlayItem(1, true);
+  playback::ReplacePlaylist({F("a.wav"), F("b.wav")});
+  playback::PlayItem(1, true);
   JumpToBookmark({4, F("c.wav"), 2.0, "", 0});
-  EXPECT_EQ(ThePlaylist().entries, std::vector<std::string>{F("c.wav")});
-  EXPECT_EQ(ThePlaylist().current, 0);
-  EXPECT_NEAR(GetPosition(), 2.0, 0.2);
+  EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{F("c.wav")});
+  EXPECT_EQ(playback::ThePlaylist().current, 0);
+  EXPECT_NEAR(playback::GetPosition(), 2.0, 0.2);
 }
 
 TEST(BookmarkFilterTest, CurrentFileIgnoresLetterCase) {

@@ -6,9 +6,11 @@
 #include "dialog_buttons.h"
 #include "bookmarks.h"
 #include "list_caret.h"
-#include "scheduler_dialogs.h"
+#include "bookmarks_dialogs.h"
 #include "tr.h"
 #include "translate_ui.h"
+
+namespace bookmarks {
 
 namespace {
 
@@ -45,10 +47,10 @@ class BookmarksBox : public wxDialog {
     bottom->Add(new wxButton(this, wxID_CANCEL, "Close"), 0, wxALIGN_CENTER_VERTICAL);
     sizer->Add(bottom, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
 
-    TranslateDialog(this);
-    LinkLabels(this);
+    ui::TranslateDialog(this);
+    ui::LinkLabels(this);
     // The list has no caption of its own: it is named after the box.
-    SetAccessibleName(list_, GetTitle());
+    ui::SetAccessibleName(list_, GetTitle());
     SetSizerAndFit(sizer);
     SetMinSize(wxSize(300, 200));
 
@@ -69,7 +71,7 @@ class BookmarksBox : public wxDialog {
     wxArrayString lines;
     for (const BookmarkRecord& bookmark : bookmarks_.shown) lines.Add(wxString::FromUTF8(bookmark.display));
     list_->Set(lines);
-    SetListCaret(list_, 0);
+    ui::SetListCaret(list_, 0);
   }
 
   void OnCharHook(wxKeyEvent& event) {
@@ -79,7 +81,7 @@ class BookmarksBox : public wxDialog {
     }
     switch (event.GetKeyCode()) {
       case WXK_ESCAPE:
-        FinishDialog(this, wxID_CANCEL);
+        ui::FinishDialog(this, wxID_CANCEL);
         break;
       case WXK_RETURN:
       case WXK_NUMPAD_ENTER:
@@ -103,7 +105,7 @@ class BookmarksBox : public wxDialog {
     int line = Selected();
     if (line < 0) return;
     JumpToBookmark(bookmarks_.shown[line]);
-    FinishDialog(this, wxID_OK);
+    ui::FinishDialog(this, wxID_OK);
   }
 
   void Remove() {
@@ -111,7 +113,7 @@ class BookmarksBox : public wxDialog {
     if (line < 0) return;
     int select = RemoveShownBookmark(bookmarks_, line);
     list_->Delete(static_cast<unsigned>(line));
-    SetListCaret(list_, select);
+    ui::SetListCaret(list_, select);
   }
 
   BookmarkList bookmarks_;
@@ -128,3 +130,5 @@ void BookmarksDialog(wxWindow* parent) {
   dialog->ShowModal();
   dialog->Destroy();
 }
+
+}  // namespace bookmarks

@@ -8,6 +8,8 @@
 class wxDialog;
 class wxWindow;
 
+namespace bookmarks {
+
 // Dialog and control ids.
 enum : int {
   kBookmarksDialogId = 810,
@@ -34,3 +36,5 @@ wxDialog* MakeSongHistoryDialog(wxWindow* parent);
 // an answer in its place; an empty function restores the message box.
 using YesNoQuestion = std::function<bool(wxWindow*, const std::string&, const std::string&)>;
 void SetYesNoQuestionForTesting(YesNoQuestion ask);
+
+}  // namespace bookmarks

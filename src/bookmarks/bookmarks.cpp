@@ -10,6 +10,8 @@
 #include "tr.h"
 #include "transport.h"
 
+namespace bookmarks {
+
 namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -17,9 +19,9 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 }  // namespace
 
 void AddBookmarkCommand() {
-  const Playlist& pl = ThePlaylist();
+  const playback::Playlist& pl = playback::ThePlaylist();
   if (!pl.HasCurrent()) return;
-  if (Library().AddBookmark(pl.entries[pl.current], GetPosition()) < 0) return;
+  if (Library().AddBookmark(pl.entries[pl.current], playback::GetPosition()) < 0) return;
   Speak(Tr("Bookmark added"));
 }
 
@@ -30,7 +32,7 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
 
 BookmarkList LoadBookmarkList() {
   BookmarkList list;
-  const Playlist& pl = ThePlaylist();
+  const playback::Playlist& pl = playback::ThePlaylist();
   if (pl.HasCurrent()) list.current_path = pl.entries[pl.current];
   list.all = Library().ListBookmarks();
   return list;
@@ -59,18 +61,18 @@ int RemoveShownBookmark(BookmarkList& list, int line) {
 }
 
 void JumpToBookmark(const BookmarkRecord& bookmark) {
-  Playlist& pl = ThePlaylist();
+  playback::Playlist& pl = playback::ThePlaylist();
   auto match = std::find_if(pl.entries.begin(), pl.entries.end(), [&](const std::string& entry) {
     return SamePathIgnoringCase(entry, bookmark.path);
   });
   if (match == pl.entries.end()) {
-    ReplacePlaylist({bookmark.path});
-    PlayItem(0, true);
+    playback::ReplacePlaylist({bookmark.path});
+    playback::PlayItem(0, true);
   } else {
     const int index = static_cast<int>(match - pl.entries.begin());
-    if (index != pl.current) PlayItem(index, true);
+    if (index != pl.current) playback::PlayItem(index, true);
   }
-  SeekAbsolute(bookmark.position);
+  playback::SeekAbsolute(bookmark.position);
 }
 
 std::string SongHistoryLine(const SongHistoryEntry& entry) {
@@ -80,3 +82,5 @@ std::string SongHistoryLine(const SongHistoryEntry& entry) {
   if (::localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   return entry.title + '\t' + when;
 }
+
+}  // namespace bookmarks

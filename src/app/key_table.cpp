@@ -60,6 +60,7 @@ std::vector<KeyBinding> BuildTable() {
       {kCtrl, WXK_END, cmd::kEffectMax},
       {kNone, 'A', cmd::kDeviceMenu},
       {kNone, WXK_F11, cmd::kFullscreen},
+      {kNone, WXK_F1, cmd::kReadme},  // help, as in every desktop program
       {kCtrl | kShift, 'A', cmd::kCycleAudioTrack},
       {kCtrl | kShift, 'S', cmd::kScreenshot},
   };

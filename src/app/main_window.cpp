@@ -1,10 +1,14 @@
-// The main window: creation, the status labels and title, messages from other threads, the keys,
-// the hand-over batch and the shutdown sequence. The command table is in command_table.cpp.
+// The main window: creation, the menus, the status labels and title, messages from other threads,
+// the keys, the hand-over batch and the shutdown sequence. Commands go to the command registry.
 #include "main_window.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <wx/log.h>
 
 #include "accessibility.h"
+#include "command_registry.h"
 #include "commands.h"
 #include "engine.h"
 #include "handover.h"
@@ -50,7 +54,12 @@ MainFrame::MainFrame()
   Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
   Bind(wxEVT_MENU, [this](wxCommandEvent& e) { RunCommand(e.GetId()); });
-  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { BuildRecentFilesMenu(); });
+  Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent&) { RefreshMenus(); });
+  // Commands that waited for the playlist to start an item run once it has.
+  Bind(wxEVT_IDLE, [](wxIdleEvent& e) {
+    RunWaitingCommands();
+    e.Skip();
+  });
   status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateStatusBar(); });
   pending_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     if (OpenPendingFiles()) BringToFrontAfterHandOver();
@@ -79,8 +88,40 @@ void MainFrame::BuildControls() {
   sizer->Add(status, 0, wxEXPAND);
   SetSizer(sizer);
   BuildMenus();
-  GetMenuBar()->Check(cmd::kShuffle, Settings().Shuffle);
+  RefreshMenus();
 }
+
+void MainFrame::BuildMenus() {
+  // GTK takes no accelerator without a modifier, and wx says so on the terminal for each arrow
+  // key; those keys are taken by the key table, and their menu items show them (below).
+  wxLogNull no_accelerator_notes;
+  wxMenuBar* bar = BuildMainMenuBar(recent_menu_);
+  SetMenuBar(bar);
+  ui::TranslateMenu(bar);
+  for (auto [id, key] : {std::pair{cmd::kSeekBackward, WXK_LEFT}, std::pair{cmd::kSeekForward, WXK_RIGHT},
+                         std::pair{cmd::kVolumeUp, WXK_UP}, std::pair{cmd::kVolumeDown, WXK_DOWN}}) {
+    ui::ShowMenuShortcut(bar->FindItem(id), key);
+  }
+}
+
+void MainFrame::RefreshMenus() {
+  if (!GetMenuBar()) return;
+  GetMenuBar()->Check(cmd::kShuffle, Settings().Shuffle);
+  BuildRecentFilesMenu();
+}
+
+void MainFrame::BuildRecentFilesMenu() {
+  if (!recent_menu_) return;
+  while (recent_menu_->GetMenuItemCount() > 0) {
+    recent_menu_->Destroy(recent_menu_->FindItemByPosition(0));
+  }
+  for (const RecentMenuEntry& entry : ::BuildRecentFilesMenu(Settings().RecentFiles)) {
+    int id = entry.command_id == 0 ? kRecentEmptyId : entry.command_id;
+    recent_menu_->Append(id, wxString::FromUTF8(entry.label))->Enable(entry.enabled);
+  }
+}
+
+void MainFrame::RunCommand(int id, long lparam) { DispatchCommand({id, lparam, this}); }
 
 MainFrame::~MainFrame() {
   Shutdown();

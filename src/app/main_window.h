@@ -31,7 +31,8 @@ class MainFrame : public wxFrame, public shell::MainWindow {
   void UpdateWindowTitle() override;
   void UpdateStatusBar() override;
 
-  // Runs command `id` (menus, keys and posted commands all come here). Unknown ids do nothing.
+  // Runs command `id` through the command registry (menus, keys and posted commands all come
+  // here).
   void RunCommand(int id, long lparam = 0);
 
   // A path handed over by a later instance (dw_data 1 for its first path, 2 for the others).
@@ -48,16 +49,13 @@ class MainFrame : public wxFrame, public shell::MainWindow {
  private:
   void BuildControls();
   void BuildMenus();
+  // The check marks and the Recent Files submenu, brought up to date when a menu opens.
+  void RefreshMenus();
   void BuildRecentFilesMenu();
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);
   void Shutdown();
-  void ToggleShuffle();
-  void ShowDeviceMenu();
-  void OpenRecentFile(int index);
-  void OpenReadme();
   void BringToFrontAfterHandOver();
-  void SpeakNotAvailable();
 
   wxPanel* video_area_ = nullptr;
   wxStaticText* status_[3] = {nullptr, nullptr, nullptr};

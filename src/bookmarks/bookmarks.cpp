@@ -21,7 +21,10 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 void AddBookmarkCommand() {
   const playback::Playlist& pl = playback::ThePlaylist();
   if (!pl.HasCurrent()) return;
-  if (Library().AddBookmark(pl.entries[pl.current], playback::GetPosition()) < 0) return;
+  if (Library().AddBookmark(pl.entries[pl.current], playback::GetPosition()) < 0) {
+    Speak(Tr("Could not add the bookmark."));
+    return;
+  }
   Speak(Tr("Bookmark added"));
 }
 

@@ -11,8 +11,8 @@
 namespace bookmarks {
 
 // Command 800 (M): bookmarks the current playlist item at the current position and says
-// "Bookmark added". With no current item, or when the database does not take it, nothing is
-// said.
+// "Bookmark added", or "Could not add the bookmark." when the database does not take it. With no
+// current item nothing happens (the command registry refuses it first while nothing is loaded).
 void AddBookmarkCommand();
 
 // True when `a` and `b` are the same path without regard to the case of ASCII letters.

@@ -36,6 +36,12 @@ void OpenUrlDialog(wxWindow* parent);
 // The Playlist Manager (Ctrl+P), modal; it follows the current entry while it is open.
 void PlaylistManagerDialog(wxWindow* parent);
 
+// The Loaded Plugins report (Help menu) in a message box.
+void LoadedPluginsBox(wxWindow* parent);
+// The output devices as a popup menu (A), the device in use checked; choosing one switches to it.
+// "No audio devices found" when the library lists none.
+void DeviceMenuPopup(wxWindow* parent);
+
 // The dialogs built but not shown, for tests; the caller destroys them.
 wxDialog* MakeJumpToTimeDialog(wxWindow* parent);
 wxDialog* MakeTagDialog(wxWindow* parent, int key);

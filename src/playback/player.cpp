@@ -169,6 +169,11 @@ PlayerState& Player() {
   return state;
 }
 
+bool HasMedia() {
+  const PlayerState& p = Player();
+  return p.output != 0 || p.kind == MediaKind::Video;
+}
+
 bool IsUrl(const std::string& text) {
   return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://") ||
          StartsWithNoCase(text, "ftp://");

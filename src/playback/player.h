@@ -32,6 +32,9 @@ struct PlayerState {
 // The process-wide player state.
 PlayerState& Player();
 
+// Something is loaded that transport commands act on: an audio output stream or a video.
+bool HasMedia();
+
 // The text begins with http://, https:// or ftp://, in any letter case.
 bool IsUrl(const std::string& text);
 

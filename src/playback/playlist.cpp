@@ -79,9 +79,20 @@ void ReplacePlaylist(std::vector<std::string> entries) {
 
 void SetPlaylistFollower(std::function<void()> follower) { Follower() = std::move(follower); }
 
+namespace {
+
+// Moving through an empty playlist has nothing to move to: say so.
+bool RefusedForEmptyList() {
+  if (!ThePlaylist().entries.empty()) return false;
+  Speak(Tr("Playlist is empty."));
+  return true;
+}
+
+}  // namespace
+
 void NextTrack(bool play) {
   Playlist& pl = ThePlaylist();
-  if (pl.entries.empty() || pl.busy) return;
+  if (RefusedForEmptyList() || pl.busy) return;
   const AppSettings& s = Settings();
   if (s.RepeatMode == 1 && pl.HasCurrent()) {
     PlayItem(pl.current, play);
@@ -100,7 +111,7 @@ void NextTrack(bool play) {
 
 void PreviousTrack() {
   Playlist& pl = ThePlaylist();
-  if (pl.entries.empty() || pl.busy) return;
+  if (RefusedForEmptyList() || pl.busy) return;
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (Player().output && tp->IsActive() && tp->GetPositionSeconds() > 3) {
     tp->SetPositionSeconds(0);

@@ -155,7 +155,11 @@ void ResumeOrOpen() {
     audio::ChannelPlay(p.output, false);
     if (shell::MainWindow* w = shell::Main()) w->UpdateWindowTitle();
   } else if (!pl.HasCurrent()) {
-    if (!pl.entries.empty()) PlayItem(0, true);
+    if (pl.entries.empty()) {
+      Speak(Tr("Playlist is empty."));
+    } else {
+      PlayItem(0, true);
+    }
     return;
   } else {
     const std::string& entry = pl.entries[pl.current];
@@ -239,8 +243,22 @@ void SpeakTotal() {
   if (effects::TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetLengthSeconds());
 }
 
-void SeekBackward() { SeekByUnit(-1); }
-void SeekForward() { SeekByUnit(+1); }
+// A live stream has no position to move to: the seek commands say so.
+bool RefusedForLiveStream() {
+  if (!Player().live) return false;
+  Speak(Tr("Not available for live streams"));
+  return true;
+}
+
+void SeekBackward() {
+  if (!RefusedForLiveStream()) SeekByUnit(-1);
+}
+void SeekForward() {
+  if (!RefusedForLiveStream()) SeekByUnit(+1);
+}
+void SeekToBeginning() {
+  if (!RefusedForLiveStream()) SeekAbsolute(0);
+}
 
 const char* SeekUnitLabel(int index) {
   if (index == kChapterUnit) return "1 chapter";

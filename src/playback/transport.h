@@ -13,6 +13,8 @@ void SeekAbsolute(double seconds);
 // Seeks by `delta` seconds within the media; nothing for live streams or while opening.
 void SeekRelative(double delta);
 
+// Play and Play/Pause open the current entry when nothing is loaded; with an empty playlist they
+// say "Playlist is empty.".
 void PlayCommand();
 void PauseCommand();
 void TogglePlayPause();
@@ -30,9 +32,11 @@ void SpeakElapsed();
 void SpeakRemaining();
 void SpeakTotal();
 
-// The seek units: 0..11 from the settings' table, 12 = chapters.
+// The seek units: 0..11 from the settings' table, 12 = chapters. The seek commands (and Home)
+// say "Not available for live streams" on a live stream.
 void SeekBackward();
 void SeekForward();
+void SeekToBeginning();
 void CycleSeekUnit(int direction);
 void SpeakSeekUnit();
 // The label of unit `index` ("5 seconds", "1 chapter", ...), untranslated.

@@ -19,7 +19,7 @@ TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
     EXPECT_TRUE(seen.insert({b.modifiers, b.key}).second)
         << "key " << b.key << " with modifiers " << b.modifiers << " bound twice";
   }
-  EXPECT_EQ(app::MainKeyTable().size(), 79u);
+  EXPECT_EQ(app::MainKeyTable().size(), 80u);
   struct Case {
     int modifiers, key, command;
   };
@@ -47,6 +47,7 @@ TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
       {wxMOD_SHIFT, '1', 270},
       {wxMOD_SHIFT, '0', 279},
       {wxMOD_NONE, WXK_F11, cmd::kFullscreen},
+      {wxMOD_NONE, WXK_F1, cmd::kReadme},
       // Lower-case letters and keypad keys are the same keys.
       {wxMOD_NONE, 'b', cmd::kNext},
       {wxMOD_NONE, WXK_NUMPAD_LEFT, cmd::kSeekBackward},

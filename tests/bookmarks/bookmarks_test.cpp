@@ -82,7 +82,8 @@ TEST_F(BookmarksTest, AddBookmarkStoresTheCurrentItemAtItsPosition) {
   EXPECT_NEAR(stored[0].position, 2.25, 0.1);  // playback runs on between the seek and the read
   EXPECT_EQ(stored[0].display, "b.wav @ 0:02");
 
-  // No current item (media still loaded), then no database: nothing stored, nothing said.
+  // No current item (media still loaded): nothing stored, nothing said. No database: nothing
+  // stored, and the failure is said.
   playback::ReplacePlaylist({F("a.wav")});
   shell_.spoken.clear();
   AddBookmarkCommand();
@@ -91,7 +92,7 @@ TEST_F(BookmarksTest, AddBookmarkStoresTheCurrentItemAtItsPosition) {
   Library().Close();
   shell_.spoken.clear();
   AddBookmarkCommand();
-  EXPECT_TRUE(shell_.spoken.empty());
+  EXPECT_EQ(shell_.spoken, std::vector<std::string>{"Could not add the bookmark."});
   ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
   EXPECT_EQ(Library().ListBookmarks().size(), 1u);
 }

@@ -380,7 +380,7 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   }
   // The 534 texts of the interface, the notice spoken when there is no sound device, and the one
   // for a feature this version does not have yet.
-  EXPECT_EQ(builtin.size(), 536u);
+  EXPECT_EQ(builtin.size(), 538u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -224,8 +224,8 @@ void MainFrame::OpenReadme() {
   bool opened = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 wxLaunchDefaultApplication(W(path));
   if (!opened) {
-    wxMessageBox(W(Tr("Could not open readme.txt. Make sure the docs folder is present alongside "
-                      "Sonderlane.exe.")),
+    wxMessageBox(W(Tr("Could not open readme.txt. Make sure the docs folder is present beside "
+                      "the sonderlane program.")),
                  W(Tr("Readme")), wxOK | wxICON_WARNING, this);
   }
 }

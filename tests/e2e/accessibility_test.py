@@ -383,8 +383,8 @@ class FrenchMenuTest(harness.SessionTest):
                     if menu.name == "Fichiers récents":
                         return [item.name for item in children(menu)]
             return None
-        self.assertEqual(harness.wait_until(recent_items, 10, 0.1, "the Recent Files menu on AT-SPI"),
-                         ["(Vide)"])
+        items = harness.wait_until(recent_items, 10, 0.1, "the Recent Files menu on AT-SPI")
+        self.assertEqual(items, ["(Vide)"])
         self.assertEqual(s.stop(), 0)
 
 

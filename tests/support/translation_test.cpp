@@ -358,7 +358,8 @@ std::vector<std::string> Placeholders(const std::string& text) {
 std::vector<std::string> NumberedPlaces(const std::string& text) {
   std::vector<std::string> found;
   for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    if (text[i] == '{' && std::isdigit(static_cast<unsigned char>(text[i + 1])) && text[i + 2] == '}') {
+    if (text[i] == '{' && std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+        text[i + 2] == '}') {
       found.push_back(text.substr(i, 3));
     }
   }

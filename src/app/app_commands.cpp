@@ -47,7 +47,7 @@ void OpenReadme(wxWindow* parent) {
                 wxLaunchDefaultApplication(wxString::FromUTF8(path));
   if (!opened) {
     wxMessageBox(wxString::FromUTF8(Tr("Could not open readme.txt. Make sure the docs folder is present "
-                                       "alongside Sonderlane.exe.")),
+                                       "beside the sonderlane program.")),
                  wxString::FromUTF8(Tr("Readme")), wxOK | wxICON_WARNING, parent);
   }
 }

@@ -117,7 +117,9 @@ void MainFrame::BuildRecentFilesMenu() {
   }
   for (const RecentMenuEntry& entry : ::BuildRecentFilesMenu(Settings().RecentFiles)) {
     int id = entry.command_id == 0 ? kRecentEmptyId : entry.command_id;
-    recent_menu_->Append(id, wxString::FromUTF8(entry.label))->Enable(entry.enabled);
+    // The "(Empty)" item comes in English; file names are shown as they are.
+    const std::string label = entry.command_id == 0 ? Tr(entry.label) : entry.label;
+    recent_menu_->Append(id, wxString::FromUTF8(label))->Enable(entry.enabled);
   }
 }
 

@@ -73,9 +73,8 @@ bool FrameTitle(const unsigned char* p, std::size_t n, std::string* title) {
 }
 
 void AnnounceChapter(std::size_t index, const Chapter& chapter) {
-  std::string text = Tr("Chapter ") + std::to_string(index + 1);
-  if (!chapter.title.empty()) text += ": " + chapter.title;
-  Speak(text);
+  Speak(chapter.title.empty() ? TrFormat("Chapter {0}", index + 1)
+                              : TrFormat("Chapter {0}: {1}", index + 1, chapter.title));
 }
 
 }  // namespace

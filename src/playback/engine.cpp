@@ -75,7 +75,7 @@ bool InitAudioEngine() {
       Speak(Tr("No sound device found; playing without sound."), false);
     }
     if (!started) {
-      shell::ShowMessage(Tr("Failed to initialize BASS audio library."), shell::Icon::Error);
+      shell::ShowMessage(Tr("Failed to start the audio output."), shell::Icon::Error);
       return false;
     }
   }

@@ -156,7 +156,8 @@ const char* UrlFailureReason(int code) {
     case audio::ERROR_SSL: return "SSL/HTTPS not supported.";
     case audio::ERROR_NONET: return "No internet connection.";
     case audio::ERROR_TIMEOUT: return "Connection timed out.";
-    case audio::ERROR_FILEFORM: return "Unsupported stream format. Check bass_aac.dll is in lib folder.";
+    case audio::ERROR_FILEFORM:
+      return "Unsupported stream format. The FFmpeg decoders on this system cannot read it.";
     case audio::ERROR_CODEC: return "Required codec is not available.";
     default: return "Could not open stream.";
   }
@@ -197,8 +198,9 @@ std::string UrlOpenFailureText(const std::string& url, int error_code) {
 std::string MissingVideoEngineText(const std::string& path) {
   return Tr("Cannot play video file:") + "\n" + FileNameOf(path) + "\n\n" +
          Tr("Sonderlane needs libmpv to play video files.") + "\n\n" +
-         Tr("Download libmpv (libmpv-2.dll) from:") + "\n" + kVideoLibraryAddress + "\n\n" +
-         Tr("Then place libmpv-2.dll (or mpv-2.dll) in the lib folder of Sonderlane.");
+         Tr("Install the libmpv library (package libmpv2):") + "\n" + kVideoLibraryAddress +
+         "\n\n" +
+         Tr("Then start Sonderlane again. It looks for libmpv.so.2, then libmpv.so.1.");
 }
 
 void ReleaseStreams() {

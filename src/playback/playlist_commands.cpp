@@ -24,8 +24,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// `what` is a whole sentence with the count as {0}.
 void SpeakCount(size_t count, const char* what) {
-  Speak(std::to_string(count) + " " + Tr(what));
+  Speak(TrFormat(what, count));
 }
 
 std::vector<int> SortedUnique(std::vector<int> v) {
@@ -66,7 +67,7 @@ void AddChosenFolder(const std::string& folder) {
   size_t count = list.size();
   ReplacePlaylist(std::move(list));
   PlayItem(0, true);
-  SpeakCount(count, "files loaded");
+  SpeakCount(count, "{0} files loaded");
 }
 
 void OpenChosenUrl(const std::string& text) {
@@ -115,7 +116,7 @@ int RemovePlaylistEntries(std::vector<int> selected) {
       pl.current = -1;
     }
   }
-  SpeakCount(selected.size(), "removed");
+  SpeakCount(selected.size(), "{0} removed");
   int size = static_cast<int>(pl.entries.size());
   return size == 0 ? -1 : std::min(selected.front(), size - 1);
 }
@@ -127,7 +128,7 @@ int InsertPlaylistEntries(int caret, const std::vector<std::string>& entries) {
   int at = (caret >= 0 && caret < size) ? caret + 1 : size;
   pl.entries.insert(pl.entries.begin() + at, entries.begin(), entries.end());
   if (pl.current >= at) pl.current += static_cast<int>(entries.size());
-  SpeakCount(entries.size(), "files pasted");
+  SpeakCount(entries.size(), "{0} files pasted");
   return at;
 }
 

@@ -114,6 +114,26 @@ std::string Tr(const char* key) {
   return Tr(std::string_view(key));
 }
 
+// ---- Sentences with values ----
+
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 2 < text.size() && text[i + 2] == '}' && text[i + 1] >= '0' &&
+        text[i + 1] <= '9') {
+      auto number = static_cast<std::size_t>(text[i + 1] - '0');
+      if (number < values.size()) {
+        out += values.begin()[number];
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // ---- Language ----
 
 void SetLanguage(const char* code) {

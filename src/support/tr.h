@@ -7,7 +7,9 @@
 // thread only. Before the tables are loaded, Tr returns every key unchanged.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,29 @@ std::string Tr(const char* key);
 // The same lookup under the name the UTF-8 callers use (all text of the program is UTF-8).
 inline std::string TrUtf8(std::string_view key) { return Tr(key); }
 inline std::string TrUtf8(const char* key) { return Tr(key); }
+
+// ---- Sentences with values (any thread) ----
+
+// `text` with each "{0}" .. "{9}" replaced by the value of that number. A pair of braces that
+// names no value ("{year}", or "{2}" with two values) stays as written, and a value is never
+// searched in turn, so a title holding "{1}" is said as it is.
+std::string FormatText(std::string_view text, std::initializer_list<std::string_view> values);
+
+namespace tr_detail {
+inline std::string_view AsText(std::string_view text) { return text; }
+template <std::integral Number>
+std::string AsText(Number number) {
+  return std::to_string(number);
+}
+}  // namespace tr_detail
+
+// The translation of `key` with its numbered places filled by `values` (strings or integers):
+// TrFormat("Chapter {0}: {1}", 3, title). The whole sentence is one key, so each language puts
+// the values where its word order wants them ("{0} files loaded", "Fichiers chargés : {0}").
+template <typename... Values>
+std::string TrFormat(std::string_view key, const Values&... values) {
+  return FormatText(Tr(key), {tr_detail::AsText(values)...});
+}
 
 // ---- Language (UI thread) ----
 

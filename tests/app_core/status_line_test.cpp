@@ -187,7 +187,7 @@ TEST_F(StatusLineTest, UntaggedFileInFrench) {
   playback::PauseCommand();
   EXPECT_EQ(app::WindowTitleText(), "Sonderlane - tone.wav");
   app::StatusLine line = Texts();
-  EXPECT_EQ(line.volume, "Vol: 100%");  // French says "Vol" too
+  EXPECT_EQ(line.volume, "Vol : 100%");
   EXPECT_EQ(line.state, "En pause | 1411 kbps");
 }
 

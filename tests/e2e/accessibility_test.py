@@ -364,6 +364,30 @@ for _key, _title, _expected in DIALOGS:
     _dialog_tests(_key, _title, _expected)
 
 
+class FrenchMenuTest(harness.SessionTest):
+    session_options = {"dbus_address": os.environ.get("DBUS_SESSION_BUS_ADDRESS")}
+
+    def test_the_rebuilt_recent_files_menu_stays_french(self):
+        """Opening a menu rebuilds Recent Files from the list; its "(Empty)" item is French too."""
+        s = self.s
+        s.start(settings={"General": {"Language": "fr"}})
+        s.open_menu("alt+f")  # the rebuild happens as the menu opens
+        s.key("Escape")
+
+        def recent_items():
+            pump()
+            for app in pyatspi.Registry.getDesktop(0):
+                if app is None or app.get_process_id() != s.app.pid:
+                    continue
+                for menu in find_all(app, "menu"):
+                    if menu.name == "Fichiers récents":
+                        return [item.name for item in children(menu)]
+            return None
+        items = harness.wait_until(recent_items, 10, 0.1, "the Recent Files menu on AT-SPI")
+        self.assertEqual(items, ["(Vide)"])
+        self.assertEqual(s.stop(), 0)
+
+
 class FailureBoxTest(harness.SessionTest):
     session_options = {"dbus_address": os.environ.get("DBUS_SESSION_BUS_ADDRESS")}
 

@@ -176,8 +176,8 @@ TEST_F(PlayerTest, VideoWithoutTheVideoEngineShowsWhereToGetIt) {
   EXPECT_EQ(shell_.boxes[0].icon, shell::Icon::Information);
   const std::string& t = shell_.boxes[0].text;
   EXPECT_EQ(t.rfind("Cannot play video file:\nHoliday.MKV\n\nSonderlane needs libmpv to play video files.\n\n"
-                    "Download libmpv (libmpv-2.dll) from:\n", 0), 0u) << t;
-  EXPECT_NE(t.find("\n\nThen place libmpv-2.dll (or mpv-2.dll) in the lib folder of Sonderlane."),
+                    "Install the libmpv library (package libmpv2):\n", 0), 0u) << t;
+  EXPECT_NE(t.find("\n\nThen start Sonderlane again. It looks for libmpv.so.2, then libmpv.so.1."),
             std::string::npos);
 }
 

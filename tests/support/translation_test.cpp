@@ -2,12 +2,14 @@
 // of every English/French pair (same keys, placeholders, shortcut parts and mnemonics).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tr.h"
@@ -98,6 +100,29 @@ TEST_F(TranslationTest, FormatsAfterLookingUpTheFormat) {
   EXPECT_STREQ(text, "Téléchargement de 3 épisodes, 1 ignorés");
   std::snprintf(text, sizeof text, Tr("Volume %d%%").c_str(), 80);
   EXPECT_STREQ(text, "Volume 80%");
+}
+
+TEST_F(TranslationTest, TrFormatPutsTheValuesWhereEachLanguageWantsThem) {
+  SetLanguage("en");
+  EXPECT_EQ(TrFormat("{0} files loaded", std::size_t{12}), "12 files loaded");
+  EXPECT_EQ(TrFormat("Chapter {0}: {1}", 3, std::string("Intro")), "Chapter 3: Intro");
+  SetLanguage("fr");
+  EXPECT_EQ(TrFormat("{0} files loaded", std::size_t{12}), "Fichiers chargés : 12");
+  EXPECT_EQ(TrFormat("Chapter {0}: {1}", 3, "Intro"), "Chapitre 3 : Intro");
+  EXPECT_EQ(TrFormat("Vol: {0}%", -5), "Vol : -5%");
+}
+
+TEST(FormatText, FillsOnlyNumberedPlacesThatHaveAValue) {
+  const std::pair<std::string, const char*> cases[] = {
+      {FormatText("{1} before {0}", {"a", "b"}), "b before a"},
+      {FormatText("{0}{0}", {"x"}), "xx"},
+      {FormatText("{0} and {1}", {"{1}", "b"}), "{1} and b"},  // a value is not filled in turn
+      {FormatText("{year} {2} {x} {} {10} {0", {"a", "b"}), "{year} {2} {x} {} {10} {0"},
+      {FormatText("{0}", {""}), ""},
+      {FormatText("", {"a"}), ""},
+      {FormatText("{0}", {}), "{0}"},
+  };
+  for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
 }
 
 TEST_F(TranslationTest, FallsBackToTheOtherLanguageThenToTheKey) {
@@ -329,6 +354,19 @@ std::vector<std::string> Placeholders(const std::string& text) {
   return found;
 }
 
+// The numbered places of a text ("{0}", "{1}") in sorted order: a translation may move them.
+std::vector<std::string> NumberedPlaces(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == '{' && std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+        text[i + 2] == '}') {
+      found.push_back(text.substr(i, 3));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 int Count(const std::string& text, char c) {
   int n = 0;
   for (char x : text) n += x == c;
@@ -370,6 +408,7 @@ TEST(TranslationCheck, HelpersReadPlaceholdersAndMnemonics) {
   EXPECT_EQ(Placeholders("%5.2lf and %-3s"), (std::vector<std::string>{"%5.2lf", "%-3s"}));
   EXPECT_EQ(Mnemonics("Save && &Quit"), 1);
   EXPECT_EQ(Mnemonics("&Open...\tCtrl+O"), 1);
+  EXPECT_EQ(NumberedPlaces("Chapitre {1} : {0}, {year}"), (std::vector<std::string>{"{0}", "{1}"}));
 }
 
 TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
@@ -378,9 +417,9 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   for (const BuiltinTranslation& entry : BuiltinTranslations()) {
     EXPECT_TRUE(builtin.insert(entry.key).second) << "registered twice: " << entry.key;
   }
-  // The 534 texts of the interface, the notice spoken when there is no sound device, and the one
+  // The 535 texts of the interface, the notice spoken when there is no sound device, and the one
   // for a feature this version does not have yet.
-  EXPECT_EQ(builtin.size(), 538u);
+  EXPECT_EQ(builtin.size(), 539u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {
@@ -403,6 +442,7 @@ TEST(TranslationCheck, EveryPairKeepsPlaceholdersShortcutsMnemonicsAndSpacing) {
     SCOPED_TRACE("key \"" + std::string(entry.key) + "\"\n  en \"" + *en + "\"\n  fr \"" + *fr + "\"");
     EXPECT_FALSE(fr->empty());
     EXPECT_EQ(Placeholders(*en), Placeholders(*fr));
+    EXPECT_EQ(NumberedPlaces(*en), NumberedPlaces(*fr));
     EXPECT_EQ(Count(*en, '\t'), Count(*fr, '\t'));
     EXPECT_EQ(Mnemonics(*en), Mnemonics(*fr));
     EXPECT_EQ(Count(*en, '\n'), Count(*fr, '\n'));

@@ -40,7 +40,7 @@ std::string TimeText() {
 
 std::string VolumeText() {
   int percent = static_cast<int>(Settings().Volume * 100 + 0.5f);
-  return Format("%s: %d%%", Tr("Vol").c_str(), percent);
+  return TrFormat("Vol: {0}%", percent);
 }
 
 // A bitrate the library or a server reports, as whole kbit/s; 0 when it is none we can show.

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Prints which source folders include headers from which others, and the loops among them.
 
-Usage: scripts/include_graph.py [--check] [SRC_DIR]
+Usage: scripts/include_graph.py [--check] [--files FOLDER] [SRC_DIR]
 
 Each line "a -> b (n)" says that n includes in folder a name a header that lives in folder b.
+With --files FOLDER (e.g. playback), the same for the files of one folder: which file includes
+the header of which other file there (a.cpp and a.h count as one unit "a"), and their loops.
 Headers are found by name anywhere under SRC_DIR, as the build's include paths find them.
 With --check, the exit status is 1 when a folder includes a folder listed above it in LAYERS
 (the layer order of src/), and the offending includes are printed.
@@ -76,8 +78,42 @@ def loops(edges):
     return sorted(found)
 
 
+def file_graph(src, folder):
+    base = os.path.join(src, folder)
+    units = {}
+    for name in os.listdir(base):
+        stem, ext = os.path.splitext(name)
+        if ext in (".h", ".cpp"):
+            units.setdefault(stem, []).append(os.path.join(base, name))
+    edges = defaultdict(int)
+    for stem, paths in units.items():
+        for path in paths:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    other = os.path.splitext(os.path.basename(m.group(1)))[0]
+                    if other != stem and other in units:
+                        edges[(stem, other)] += 1
+    return edges
+
+
 def main(argv):
     check = "--check" in argv
+    if "--files" in argv:
+        i = argv.index("--files")
+        folder = argv[i + 1]
+        rest = [a for a in argv[:i] + argv[i + 2:] if not a.startswith("--")]
+        src = rest[0] if rest else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+        edges = file_graph(os.path.normpath(src), folder)
+        for (a, b), n in sorted(edges.items()):
+            print(f"{a} -> {b} ({n})")
+        cyc = loops(edges)
+        print(f"{len(edges)} file links, {len(cyc)} in loops" + (":" if cyc else ""))
+        for a, b in cyc:
+            print(f"  loop through {a} and {b}")
+        return 0
     args = [a for a in argv if not a.startswith("--")]
     src = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
     src = os.path.normpath(src)

@@ -102,12 +102,7 @@ void RestoreLastPlayback() {
   RestoredPlayback restored = RestorePlaybackState();
   if (restored.entries.empty()) return;
   playback::ReplacePlaylist(std::move(restored.entries));
-  playback::Playlist& pl = playback::ThePlaylist();
-  pl.current = restored.current;
-  if (!pl.HasCurrent() || !playback::OpenMedia(pl.entries[pl.current])) return;
-  if (!playback::Player().live && restored.position_seconds > 0) playback::SeekAbsolute(restored.position_seconds);
-  g_frame->UpdateWindowTitle();
-  g_frame->UpdateStatusBar();
+  playback::ResumeEntry(restored.current, restored.position_seconds);
 }
 
 class SonderlaneApp : public wxApp {

@@ -138,7 +138,7 @@ bool SwitchOutputDevice(int number) {
   if (StartLibrary(number)) {
     g_device = number;
     Settings().DeviceName = OutputDeviceName(number);
-    if (!path.empty() && OpenMedia(path) && p.output) {
+    if (!path.empty() && OpenMedia(path).ok() && p.output) {
       effects::CurrentTempoProcessor()->SetPositionSeconds(position);
       if (!was_playing) audio::ChannelPause(p.output);
       if (shell::MainWindow* w = shell::Main()) {

@@ -13,7 +13,7 @@
 
 #include "library_db.h"
 #include "player.h"
-#include "playlist.h"
+#include "playlist_state.h"
 #include "transport.h"
 #include "utf8.h"
 #include "settings.h"

@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "settings_file.h"
 #include "speech.h"
+#include "seek_units.h"
 #include "stream_effects.h"
 #include "tr.h"
 #include "transport.h"

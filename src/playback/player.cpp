@@ -9,8 +9,6 @@
 
 #include "chapters.h"
 #include "dsp_chain.h"
-#include "playlist.h"
-#include "position_memory.h"
 #include "settings.h"
 #include "shell.h"
 #include "tempo.h"
@@ -116,26 +114,18 @@ void AbandonSource(PlayerState& p) {
   p.opening = false;
 }
 
-void Refresh() {
-  if (shell::MainWindow* w = shell::Main()) {
-    w->UpdateWindowTitle();
-    w->UpdateStatusBar();
-  }
-}
-
-// The last steps of every successful open: volume and effects, the end sync, play, refresh.
-bool StartPlaying(PlayerState& p) {
+// The last steps of every successful open: volume and effects, the end sync, play.
+OpenResult StartPlaying(PlayerState& p) {
   ApplyVolumeAndChain(p);
   SetEndSync(p);
   audio::ChannelPlay(p.output, false);
   p.kind = MediaKind::Audio;
   p.video_shown = false;
   p.opening = false;
-  Refresh();
-  return true;
+  return {};
 }
 
-bool PlaylistHoldsAtMostOne() { return ThePlaylist().entries.size() <= 1; }
+OpenResult Failed(OpenError error, int code = 0) { return {error, code}; }
 
 const char* FileFailureReason(int code) {
   switch (code) {
@@ -226,14 +216,13 @@ void ReleaseStreams() {
   p.download_sync = 0;
 }
 
-bool OpenMedia(const std::string& path) {
-  if (IsUrl(path)) return OpenUrl(path, false);
+OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
+  if (IsUrl(path)) return OpenUrl(path);
   const std::string ext = ExtensionOf(path);
   if (IsVideoEngineAvailable() && ExtensionIn(ext, kVideoExtensions)) {
     // The video engine opens video files (not reachable while it is absent).
   } else if (ExtensionIn(ext, kVideoExtensions)) {
-    shell::ShowMessage(MissingVideoEngineText(path), shell::Icon::Information);
-    return false;
+    return Failed(OpenError::VideoEngineMissing);
   }
   PlayerState& p = Player();
   const AppSettings& s = Settings();
@@ -250,10 +239,8 @@ bool OpenMedia(const std::string& path) {
                                        audio::UNICODE_FLAG | audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
   }
   if (!p.source) {
-    int code = audio::ErrorGetCode();
     p.opening = false;
-    if (PlaylistHoldsAtMostOne()) shell::ShowMessage(FileOpenFailureText(path, code), shell::Icon::Error);
-    return false;
+    return Failed(OpenError::File, audio::ErrorGetCode());
   }
   TakeSourceInfo(p);
 
@@ -264,23 +251,21 @@ bool OpenMedia(const std::string& path) {
   }
   if (!p.output) {
     AbandonSource(p);
-    if (PlaylistHoldsAtMostOne()) shell::ShowMessage(Tr("Failed to create tempo stream."), shell::Icon::Error);
-    return false;
+    return Failed(OpenError::TempoStream);
   }
   if (effects::CurrentTempoProcessor()->AlgorithmId() == 0) p.source = 0;  // the output owns it now
 
   ApplyRate(p);
   // A remembered position is sought to silently before playback begins.
-  double resume = ResumePosition(path);
-  if (resume > 0) effects::CurrentTempoProcessor()->SetPositionSeconds(resume);
+  double start = start_at ? start_at(path) : 0;
+  if (start > 0) effects::CurrentTempoProcessor()->SetPositionSeconds(start);
   LoadChapters(p.info_channel);
   return StartPlaying(p);
 }
 
-bool OpenUrl(const std::string& url, bool quiet) {
+OpenResult OpenUrl(const std::string& url) {
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
-    shell::ShowMessage(Tr("Only http:// and https:// URLs are supported."), shell::Icon::Warning);
-    return false;
+    return Failed(OpenError::NotHttp);
   }
   PlayerState& p = Player();
   const AppSettings& s = Settings();
@@ -298,10 +283,8 @@ bool OpenUrl(const std::string& url, bool quiet) {
     if (!network) p.source = audio::StreamCreateURL(url, 0, flags | audio::STREAM_BLOCK);
   }
   if (!p.source) {
-    int code = audio::ErrorGetCode();
     p.opening = false;
-    if (!quiet) shell::ShowMessage(UrlOpenFailureText(url, code), shell::Icon::Error);
-    return false;
+    return Failed(OpenError::Url, audio::ErrorGetCode());
   }
   TakeSourceInfo(p);
   p.meta_sync = audio::ChannelSetSync(p.source, audio::SYNC_META, 0, OnStreamMetadata, nullptr);
@@ -314,16 +297,14 @@ bool OpenUrl(const std::string& url, bool quiet) {
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (!tp) {
     AbandonSource(p);
-    if (!quiet) shell::ShowMessage(Tr("Failed to create tempo processor."), shell::Icon::Error);
-    return false;
+    return Failed(OpenError::TempoProcessor);
   }
   if (!p.live) tp->SetTempo(s.Tempo);
   tp->SetPitch(s.Pitch);
   p.output = tp->Create(p.source, p.source_rate);
   if (!p.output) {
     AbandonSource(p);
-    if (!quiet) shell::ShowMessage(Tr("Failed to create tempo stream for URL."), shell::Icon::Error);
-    return false;
+    return Failed(OpenError::UrlTempoStream);
   }
   if (tp->AlgorithmId() == 0) {
     // The output owns the source now; its syncs stay with it and go when it is freed.
@@ -338,6 +319,21 @@ bool OpenUrl(const std::string& url, bool quiet) {
                                             0, OnDownloadComplete, nullptr);
   }
   return StartPlaying(p);
+}
+
+OpenFailureMessage OpenFailureText(const std::string& entry, const OpenResult& result) {
+  using shell::Icon;
+  switch (result.error) {
+    case OpenError::None: return {};
+    case OpenError::VideoEngineMissing: return {MissingVideoEngineText(entry), Icon::Information};
+    case OpenError::File: return {FileOpenFailureText(entry, result.code), Icon::Error};
+    case OpenError::NotHttp: return {Tr("Only http:// and https:// URLs are supported."), Icon::Warning};
+    case OpenError::Url: return {UrlOpenFailureText(entry, result.code), Icon::Error};
+    case OpenError::TempoStream: return {Tr("Failed to create tempo stream."), Icon::Error};
+    case OpenError::TempoProcessor: return {Tr("Failed to create tempo processor."), Icon::Error};
+    case OpenError::UrlTempoStream: return {Tr("Failed to create tempo stream for URL."), Icon::Error};
+  }
+  return {};
 }
 
 void AddRecentFile(const std::string& path) {

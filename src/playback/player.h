@@ -1,12 +1,14 @@
 // The player state and opening media: every audio source is decoded into a decoding stream
 // (the source) and played through the output stream that the tempo processor makes from it.
-// All transport, volume and effects act on the output. UI thread only, except the sync
-// callbacks, which only post messages to the main window.
+// All transport, volume and effects act on the output. Opening tells nobody: it returns handles
+// in the state or an error, and the playlist decides what the user hears. UI thread only, except
+// the sync callbacks, which only post messages to the main window.
 #pragma once
 
 #include <string>
 
 #include "audio.h"
+#include "shell.h"
 
 namespace playback {
 
@@ -38,11 +40,33 @@ bool HasMedia();
 // The text begins with http://, https:// or ftp://, in any letter case.
 bool IsUrl(const std::string& text);
 
-// Opens a local path (URLs go to OpenUrl) and starts playing it. False on failure, after the
-// failure message when the playlist holds at most one entry.
-bool OpenMedia(const std::string& path);
-// Opens an http(s) stream and starts playing it; `quiet` suppresses the failure messages.
-bool OpenUrl(const std::string& url, bool quiet);
+// Why an open failed. The open itself tells nobody; the caller decides what the user hears.
+enum class OpenError {
+  None,
+  VideoEngineMissing,  // a video file, and no video engine to play it
+  File,                // the decoder refused the file (`code` says why)
+  NotHttp,             // a URL of another scheme than http:// or https://
+  Url,                 // the stream could not be opened (`code` says why)
+  TempoStream,         // no output stream could be made from a file
+  TempoProcessor,      // no tempo processor for a URL
+  UrlTempoStream,      // no output stream could be made from a URL
+};
+
+struct OpenResult {
+  OpenError error = OpenError::None;
+  int code = 0;  // the audio library's error code of File and Url
+  bool ok() const { return error == OpenError::None; }
+};
+
+// Where an opened file starts: seconds from its beginning (0 = the start), asked once the file is
+// open and its length known, before playback begins. Position memory answers it.
+using StartPosition = double (*)(const std::string& path);
+
+// Opens `entry` (a local path, or an http(s) URL, which goes to OpenUrl) into the player state
+// and starts playing it. Releases what played first. No message box and no window refresh.
+OpenResult OpenMedia(const std::string& entry, StartPosition start_at = nullptr);
+// Opens an http(s) stream and starts playing it.
+OpenResult OpenUrl(const std::string& url);
 // Stops and frees the output and source streams and their syncs.
 void ReleaseStreams();
 // Puts a local path at the front of the recent-files list (at most 10, no duplicates).
@@ -51,7 +75,12 @@ void AddRecentFile(const std::string& path);
 // The file name of a path: the text after its last '/' (or '\'), or the whole path.
 std::string FileNameOf(const std::string& path);
 
-// The message texts of failed opens (exposed for the message boxes and for tests).
+// The message of a failed open and its icon (the message texts are exposed for tests).
+struct OpenFailureMessage {
+  std::string text;
+  shell::Icon icon = shell::Icon::Error;
+};
+OpenFailureMessage OpenFailureText(const std::string& entry, const OpenResult& result);
 std::string FileOpenFailureText(const std::string& path, int error_code);
 std::string UrlOpenFailureText(const std::string& url, int error_code);
 std::string MissingVideoEngineText(const std::string& path);

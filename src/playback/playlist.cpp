@@ -30,6 +30,13 @@ std::function<void()>& Follower() {
 
 int Count() { return static_cast<int>(ThePlaylist().entries.size()); }
 
+void RefreshWindow() {
+  if (shell::MainWindow* w = shell::Main()) {
+    w->UpdateWindowTitle();
+    w->UpdateStatusBar();
+  }
+}
+
 int RandomIndexOtherThan(int current, int count) {
   static std::mt19937 random{std::random_device{}()};
   int pick;
@@ -41,33 +48,57 @@ int RandomIndexOtherThan(int current, int count) {
 
 }  // namespace
 
-Playlist& ThePlaylist() {
-  static Playlist playlist;
-  return playlist;
+void ReportOpenFailure(const std::string& entry, const OpenResult& result) {
+  if (result.ok()) return;
+  // In a longer list an unplayable file is skipped quietly; PlayItem goes on to the next one.
+  const bool file = result.error == OpenError::File || result.error == OpenError::TempoStream;
+  if (file && Count() > 1) return;
+  OpenFailureMessage message = OpenFailureText(entry, result);
+  shell::ShowMessage(message.text, message.icon);
 }
 
-void PlayItem(int index, bool play) {
+void PlayItem(int index, bool play, int direction) {
   Playlist& pl = ThePlaylist();
   if (pl.busy || index < 0 || index >= Count()) return;
   pl.busy = true;
   if (Player().output && pl.HasCurrent()) SaveItemPosition(pl.entries[pl.current]);
   bool opened = false;
+  const int step = direction < 0 ? -1 : 1;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     pl.current = index;
-    if (OpenMedia(pl.entries[index])) {
+    const std::string entry = pl.entries[index];  // a message box below may let the list change
+    OpenResult result = OpenMedia(entry, ResumePosition);
+    if (result.ok()) {
       opened = true;
       break;
     }
-    if (Count() < 2 || index + 1 >= Count()) break;
-    ++index;
+    ReportOpenFailure(entry, result);
+    if (Count() < 2 || index + step >= Count() || index + step < 0) break;
+    index += step;
   }
   if (opened) {
     AddRecentFile(pl.entries[pl.current]);
     if (!play && Player().output) audio::ChannelPause(Player().output);
+    RefreshWindow();
     if (Follower()) Follower()();
     AnnounceTrack();
   }
   pl.busy = false;
+}
+
+bool ResumeEntry(int index, double position_seconds) {
+  Playlist& pl = ThePlaylist();
+  if (index < 0 || index >= Count()) return false;
+  pl.current = index;
+  const std::string entry = pl.entries[index];
+  OpenResult result = OpenMedia(entry);
+  if (!result.ok()) {
+    ReportOpenFailure(entry, result);
+    return false;
+  }
+  if (!Player().live && position_seconds > 0) SeekAbsolute(position_seconds);
+  RefreshWindow();
+  return true;
 }
 
 void ReplacePlaylist(std::vector<std::string> entries) {
@@ -118,7 +149,8 @@ void PreviousTrack() {
     if (shell::MainWindow* w = shell::Main()) w->UpdateStatusBar();
     return;
   }
-  PlayItem(std::max(pl.current - 1, 0), true);
+  // An entry that cannot be opened is passed over backwards, so Z steps past a missing file.
+  PlayItem(std::max(pl.current - 1, 0), true, -1);
 }
 
 void SeekTracks(int delta) {
@@ -137,5 +169,43 @@ void CycleRepeat() {
 }
 
 void OnNextTrackCommand(long lparam) { NextTrack(lparam == 0); }
+
+// Play from where the output is (paused or stopped), or open the current entry.
+void ResumeOrOpen() {
+  PlayerState& p = Player();
+  Playlist& pl = ThePlaylist();
+  if (p.output) {
+    audio::ChannelPlay(p.output, false);
+    RefreshWindow();
+    return;
+  }
+  if (pl.entries.empty()) {
+    Speak(Tr("Playlist is empty."));
+  } else if (!pl.HasCurrent()) {
+    PlayItem(0, true);
+  } else {
+    const std::string entry = pl.entries[pl.current];
+    OpenResult result = OpenMedia(entry);
+    ReportOpenFailure(entry, result);
+    RefreshWindow();
+  }
+}
+
+void PlayCommand() {
+  PlayerState& p = Player();
+  if (p.output && audio::ChannelIsActive(p.output) == audio::ACTIVE_PLAYING) {
+    effects::CurrentTempoProcessor()->SetPositionSeconds(0);  // Play while playing restarts the item
+  }
+  ResumeOrOpen();
+}
+
+void TogglePlayPause() {
+  PlayerState& p = Player();
+  if (p.output && audio::ChannelIsActive(p.output) == audio::ACTIVE_PLAYING) {
+    p.live ? StopCommand() : PauseCommand();
+    return;
+  }
+  ResumeOrOpen();
+}
 
 }  // namespace playback

@@ -1,28 +1,21 @@
-// The playlist: ordered entries (local paths or URLs), the current index (-1 for none), and
-// moving through it: starting an item (skipping unplayable ones), next, previous, by tracks,
-// repeat and shuffle. UI thread only.
+// Moving through the playlist: starting an item (skipping unplayable ones, telling the user why
+// one could not be opened), next, previous, by tracks, repeat and shuffle, and the play commands
+// that open the current entry when nothing is loaded. UI thread only.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "player.h"
+#include "playlist_state.h"
+
 namespace playback {
 
-struct Playlist {
-  std::vector<std::string> entries;
-  int current = -1;   // the entry PlayItem last tried; stays on it when opening failed
-  bool busy = false;  // PlayItem is running: moving through the list waits
-
-  bool HasCurrent() const { return current >= 0 && current < static_cast<int>(entries.size()); }
-};
-
-// The process-wide playlist.
-Playlist& ThePlaylist();
-
-// Starts entry `index`; when it cannot be opened, tries the next ones (up to 10 attempts in
-// all). With `play` off the item is loaded paused at its start (or remembered position).
-void PlayItem(int index, bool play);
+// Starts entry `index` at its remembered position; when it cannot be opened (its message shown as
+// ReportOpenFailure says), tries the next ones (up to 10 attempts in all) — the previous ones with
+// `direction` -1. With `play` off the item is loaded paused at its start (or remembered position).
+void PlayItem(int index, bool play, int direction = 1);
 // Makes `entries` the whole playlist with no current entry, so that the position of what was
 // playing is never saved under a path of the new list. The item being left keeps its position
 // under its own path.
@@ -40,5 +33,21 @@ void SeekTracks(int delta);
 void CycleRepeat();
 // The end of the output stream (the next-track command): lParam 1 loads the next item paused.
 void OnNextTrackCommand(long lparam);
+
+// Opens entry `index` as the current one without moving through the list (the playback state of
+// the previous run): the message of a failure as PlayItem shows it, then a seek to
+// `position_seconds` when above 0 and the media is not live. False when it could not be opened.
+bool ResumeEntry(int index, double position_seconds);
+
+// The message of a failed open, when the user should see it: a local file that cannot be played
+// only while the playlist holds at most one entry (in a longer list it is skipped quietly);
+// every other failure always.
+void ReportOpenFailure(const std::string& entry, const OpenResult& result);
+
+// Play (X): restarts what plays, resumes what is paused or stopped, else opens the current entry
+// (the first when there is none); "Playlist is empty." with nothing to open.
+void PlayCommand();
+// Play/Pause (Space): pauses what plays (a live stream stops), else as Play.
+void TogglePlayPause();
 
 }  // namespace playback

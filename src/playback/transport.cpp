@@ -6,10 +6,9 @@
 #include <cstdio>
 
 #include "audio.h"
-#include "chapters.h"
 #include "dsp_chain.h"
 #include "player.h"
-#include "playlist.h"
+#include "playlist_state.h"
 #include "settings.h"
 #include "shell.h"
 #include "speech.h"
@@ -19,21 +18,6 @@
 namespace playback {
 
 namespace {
-
-struct SeekUnit {
-  double amount;
-  const char* label;
-  bool tracks;
-};
-
-// Indexes 0..11 as the settings switch them on; 12 (chapters) has no row.
-constexpr SeekUnit kSeekUnits[12] = {
-    {1, "1 second", false},     {5, "5 seconds", false},   {10, "10 seconds", false},
-    {30, "30 seconds", false},  {60, "1 minute", false},   {300, "5 minutes", false},
-    {600, "10 minutes", false}, {1800, "30 minutes", false}, {3600, "1 hour", false},
-    {1, "1 track", true},       {5, "5 tracks", true},     {10, "10 tracks", true},
-};
-constexpr int kChapterUnit = 12;
 
 void RefreshStatus() {
   if (shell::MainWindow* w = shell::Main()) w->UpdateStatusBar();
@@ -65,45 +49,12 @@ effects::TempoProcessor* SeekableProcessor() {
   return (tp->IsActive() && tp->GetLengthSeconds() > 0) ? tp : nullptr;
 }
 
-bool UnitAvailable(int index) {
-  const AppSettings& s = Settings();
-  if (index == kChapterUnit) return s.ChapterSeek && !Chapters().empty();
-  if (index < 0 || index > 11 || !s.SeekUnits[index]) return false;
-  return !kSeekUnits[index].tracks || ThePlaylist().entries.size() >= 2;
-}
-
 void SpeakTime(double seconds) { Speak(FormatClock(seconds)); }
 
 // Times are spoken only for audio with an active processor.
 effects::TempoProcessor* TimedProcessor() {
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   return (Player().output && tp->IsActive()) ? tp : nullptr;
-}
-
-void SeekByUnit(int direction) {
-  const AppSettings& s = Settings();
-  int unit = s.CurrentSeek;
-  if (unit == kChapterUnit) {
-    if (!Chapters().empty()) direction < 0 ? PreviousChapter() : NextChapter();
-    return;
-  }
-  if (unit < 0 || unit > 11) return;
-  const SeekUnit& u = kSeekUnits[unit];
-  if (!u.tracks) {
-    SeekRelative(direction * u.amount);
-    return;
-  }
-  if (ThePlaylist().entries.size() >= 2) {
-    SeekTracks(direction * static_cast<int>(u.amount));
-    return;
-  }
-  // Track units need two entries: fall back to the first time unit that is switched on.
-  for (int i = 0; i < 12; ++i) {
-    if (s.SeekUnits[i] && !kSeekUnits[i].tracks) {
-      SeekRelative(direction * kSeekUnits[i].amount);
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -145,48 +96,6 @@ void PauseCommand() {
     }
   }
   RefreshTitleAndStatus();
-}
-
-// Play from where the output is (paused or stopped), or open the current entry.
-void ResumeOrOpen() {
-  PlayerState& p = Player();
-  Playlist& pl = ThePlaylist();
-  if (p.output) {
-    audio::ChannelPlay(p.output, false);
-    if (shell::MainWindow* w = shell::Main()) w->UpdateWindowTitle();
-  } else if (!pl.HasCurrent()) {
-    if (pl.entries.empty()) {
-      Speak(Tr("Playlist is empty."));
-    } else {
-      PlayItem(0, true);
-    }
-    return;
-  } else {
-    const std::string& entry = pl.entries[pl.current];
-    bool opened = IsUrl(entry) ? OpenUrl(entry, false) : OpenMedia(entry);
-    if (opened && p.output) {
-      audio::ChannelPlay(p.output, false);
-      if (shell::MainWindow* w = shell::Main()) w->UpdateWindowTitle();
-    }
-  }
-  RefreshStatus();
-}
-
-void PlayCommand() {
-  PlayerState& p = Player();
-  if (p.output && audio::ChannelIsActive(p.output) == audio::ACTIVE_PLAYING) {
-    effects::CurrentTempoProcessor()->SetPositionSeconds(0);  // Play while playing restarts the item
-  }
-  ResumeOrOpen();
-}
-
-void TogglePlayPause() {
-  PlayerState& p = Player();
-  if (p.output && audio::ChannelIsActive(p.output) == audio::ACTIVE_PLAYING) {
-    p.live ? StopCommand() : PauseCommand();
-    return;
-  }
-  ResumeOrOpen();
 }
 
 void StopCommand() {
@@ -242,58 +151,6 @@ void SpeakRemaining() {
 void SpeakTotal() {
   if (effects::TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetLengthSeconds());
 }
-
-// A live stream has no position to move to: the seek commands say so.
-bool RefusedForLiveStream() {
-  if (!Player().live) return false;
-  Speak(Tr("Not available for live streams"));
-  return true;
-}
-
-void SeekBackward() {
-  if (!RefusedForLiveStream()) SeekByUnit(-1);
-}
-void SeekForward() {
-  if (!RefusedForLiveStream()) SeekByUnit(+1);
-}
-void SeekToBeginning() {
-  if (!RefusedForLiveStream()) SeekAbsolute(0);
-}
-
-const char* SeekUnitLabel(int index) {
-  if (index == kChapterUnit) return "1 chapter";
-  return (index >= 0 && index < 12) ? kSeekUnits[index].label : "";
-}
-
-void CycleSeekUnit(int direction) {
-  AppSettings& s = Settings();
-  int available = 0;
-  for (int i = 0; i <= kChapterUnit; ++i) available += UnitAvailable(i) ? 1 : 0;
-  if (available == 0) {
-    s.CurrentSeek = 1;
-    Speak(Tr("5 seconds"));
-    return;
-  }
-  if (!UnitAvailable(s.CurrentSeek)) {
-    for (int i = 0; i <= kChapterUnit; ++i) {
-      if (UnitAvailable(i)) {
-        s.CurrentSeek = i;
-        break;
-      }
-    }
-  }
-  if (available > 1) {
-    for (int i = s.CurrentSeek + direction; i >= 0 && i <= kChapterUnit; i += direction) {
-      if (UnitAvailable(i)) {
-        s.CurrentSeek = i;
-        break;
-      }
-    }
-  }
-  SpeakSeekUnit();
-}
-
-void SpeakSeekUnit() { Speak(Tr(SeekUnitLabel(Settings().CurrentSeek))); }
 
 double ParseJumpTime(const std::string& input) {
   std::string text = input.substr(0, 64);

@@ -13,11 +13,8 @@ void SeekAbsolute(double seconds);
 // Seeks by `delta` seconds within the media; nothing for live streams or while opening.
 void SeekRelative(double delta);
 
-// Play and Play/Pause open the current entry when nothing is loaded; with an empty playlist they
-// say "Playlist is empty.".
-void PlayCommand();
+// Play and Play/Pause, which may open the current entry, are in playlist.h.
 void PauseCommand();
-void TogglePlayPause();
 // Stops: a live stream is released entirely; other audio stops and goes back to its start,
 // staying loaded.
 void StopCommand();
@@ -31,16 +28,6 @@ void ToggleMute();
 void SpeakElapsed();
 void SpeakRemaining();
 void SpeakTotal();
-
-// The seek units: 0..11 from the settings' table, 12 = chapters. The seek commands (and Home)
-// say "Not available for live streams" on a live stream.
-void SeekBackward();
-void SeekForward();
-void SeekToBeginning();
-void CycleSeekUnit(int direction);
-void SpeakSeekUnit();
-// The label of unit `index` ("5 seconds", "1 chapter", ...), untranslated.
-const char* SeekUnitLabel(int index);
 
 // "h:m:s", "m:s" or seconds typed in the Jump to Time box; -1 when it is none of them.
 double ParseJumpTime(const std::string& text);

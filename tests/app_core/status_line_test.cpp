@@ -78,7 +78,7 @@ class StatusLineTest : public ::testing::Test {
   static bool Open(const std::string& path) {
     playback::ThePlaylist().entries = {path};
     playback::ThePlaylist().current = 0;
-    return playback::IsUrl(path) ? playback::OpenUrl(path, true) : playback::OpenMedia(path);
+    return playback::OpenMedia(path).ok();
   }
   static app::StatusLine Texts() {
     std::optional<app::StatusLine> line = app::StatusLineTexts();

@@ -73,7 +73,7 @@ TEST_F(EngineTest, SwitchingDevicesReopensAtTheSamePlaceAndState) {
   playback::ThePlaylist().entries = {dir.file("long.ogg")};
   playback::ThePlaylist().current = 0;
   for (bool paused : {true, false}) {
-    ASSERT_TRUE(playback::OpenMedia(playback::ThePlaylist().entries[0]));
+    ASSERT_TRUE(playback::OpenMedia(playback::ThePlaylist().entries[0]).ok());
     effects::CurrentTempoProcessor()->SetPositionSeconds(60.0);
     auto sought = std::chrono::steady_clock::now();
     if (paused) audio::ChannelPause(playback::Player().output);

@@ -212,7 +212,7 @@ class NowPlayingTest : public ::testing::Test {
   bool Open(const std::string& path) {
     playback::ThePlaylist().entries = {path};
     playback::ThePlaylist().current = 0;
-    return playback::IsUrl(path) ? playback::OpenUrl(path, true) : playback::OpenMedia(path);
+    return playback::OpenMedia(path).ok();
   }
   // Writes `bytes` to a new file of the suite's folder and returns its path.
   static std::string Write(const std::string& name, const std::string& bytes) {

@@ -39,11 +39,13 @@ class PlayerTest : public ::testing::Test {
   }
   void TearDown() override { playback::ShutdownAudioEngine(); }
   static std::string File(const std::string& name) { return dir_->file(name); }
-  // Opens `path` as the only playlist entry.
+  // Opens `path` as the only playlist entry, with the failure message the playlist shows.
   bool Open(const std::string& path) {
     playback::ThePlaylist().entries = {path};
     playback::ThePlaylist().current = 0;
-    return playback::OpenMedia(path);
+    playback::OpenResult result = playback::OpenMedia(path);
+    playback::ReportOpenFailure(path, result);
+    return result.ok();
   }
 
   static TempDir* dir_;
@@ -61,7 +63,10 @@ TEST(IsUrl, Schemes) {
 }
 
 TEST_F(PlayerTest, OpeningAFilePlaysItThroughTheTempoStage) {
-  ASSERT_TRUE(Open(File("sine.ogg"))) << shell_.LastBox();
+  // Started as the playlist starts an item, which refreshes the window once it plays.
+  playback::ThePlaylist().entries = {File("sine.ogg")};
+  playback::PlayItem(0, true);
+  ASSERT_NE(playback::Player().output, 0u) << shell_.LastBox();
   playback::PlayerState& p = playback::Player();
   EXPECT_EQ(p.kind, playback::MediaKind::Audio);
   EXPECT_EQ(p.source, 0u);  // the SoundTouch output owns it
@@ -166,7 +171,10 @@ TEST_F(PlayerTest, FileFailuresShowTheirReason) {
 
 TEST_F(PlayerTest, FailuresInALongerPlaylistAreSilent) {
   playback::ThePlaylist().entries = {File("missing.ogg"), File("sine.ogg")};
-  EXPECT_FALSE(playback::OpenMedia(File("missing.ogg")));
+  playback::OpenResult result = playback::OpenMedia(File("missing.ogg"));
+  EXPECT_EQ(result.error, playback::OpenError::File);
+  EXPECT_EQ(result.code, audio::ERROR_FILEOPEN);
+  playback::ReportOpenFailure(File("missing.ogg"), result);
   EXPECT_TRUE(shell_.boxes.empty());
 }
 
@@ -198,9 +206,9 @@ TEST_F(PlayerTest, UrlFailures) {
   ASSERT_EQ(shell_.boxes.size(), 1u);
   EXPECT_EQ(shell_.boxes[0].text, "Cannot play URL:\n" + url +
                                       "\n\nError: Could not connect to URL. (code 2)");
-  // Quiet opens say nothing.
+  // Opening itself tells nobody: the caller decides.
   shell_.boxes.clear();
-  EXPECT_FALSE(playback::OpenUrl(url, true));
+  EXPECT_EQ(playback::OpenUrl(url).error, playback::OpenError::Url);
   EXPECT_TRUE(shell_.boxes.empty());
 }
 

@@ -47,7 +47,7 @@ class PositionMemoryTest : public ::testing::Test {
     playback::ThePlaylist().entries = {dir_->file(name)};
     playback::ThePlaylist().current = 0;
     opened_ = std::chrono::steady_clock::now();
-    return playback::OpenMedia(dir_->file(name));
+    return playback::OpenMedia(dir_->file(name), playback::ResumePosition).ok();
   }
   double Position() { return effects::CurrentTempoProcessor()->GetPositionSeconds(); }
   // Playback runs in real time after the open: the position started at `start` if it lies

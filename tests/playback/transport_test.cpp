@@ -11,6 +11,7 @@
 #include "recording_shell.h"
 #include "settings.h"
 #include "tempo.h"
+#include "seek_units.h"
 #include "transport.h"
 
 using testsupport::RecordingShell;

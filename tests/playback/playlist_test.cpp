@@ -79,6 +79,33 @@ TEST_F(PlaylistTest, PreviousRestartsAfterThreeSeconds) {
   EXPECT_EQ(Playing(), "a.wav");
 }
 
+TEST_F(PlaylistTest, PreviousStepsBackPastEntriesThatCannotBeOpened) {
+  // Moving forward over a missing file and back again: each step lands on a playable entry, and
+  // Previous never falls forward onto the entry it left.
+  playback::ReplacePlaylist({F("a.wav"), F("missing.ogg"), F("broken.mp3"), F("c.wav")});
+  playback::PlayItem(3, true);
+  playback::PreviousTrack();
+  EXPECT_EQ(Playing(), "a.wav");
+  playback::NextTrack(true);
+  EXPECT_EQ(Playing(), "c.wav");
+  // Nothing playable before: the first entry is the last try, and nothing plays.
+  playback::ReplacePlaylist({F("missing.ogg"), F("c.wav")});
+  playback::PlayItem(1, true);
+  playback::PreviousTrack();
+  EXPECT_EQ(playback::ThePlaylist().current, 0);
+  EXPECT_EQ(playback::Player().output, 0u);
+  EXPECT_TRUE(shell_.boxes.empty());
+}
+
+TEST_F(PlaylistTest, MovingThroughAnEmptyListSaysSo) {
+  for (void (*move)() : {+[] { playback::NextTrack(true); }, +[] { playback::PreviousTrack(); },
+                         +[] { playback::PlayCommand(); }, +[] { playback::TogglePlayPause(); }}) {
+    shell_.spoken.clear();
+    move();
+    EXPECT_EQ(shell_.spoken, std::vector<std::string>{"Playlist is empty."});
+  }
+}
+
 TEST_F(PlaylistTest, NextFollowsRepeatAndShuffle) {
   playback::ReplacePlaylist({F("a.wav"), F("b.wav"), F("c.wav")});
   playback::PlayItem(0, true);

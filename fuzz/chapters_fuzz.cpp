@@ -7,12 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "chapters.h"
+#include "chapter_tags.h"
 #include "fuzz_check.h"
-#include "now_playing.h"
+#include "id3v2_text.h"
 #include "tag_blocks.h"
 
 namespace {
+
+using tags::Chapter;
+using tags::Id3v2Chapters;
+using tags::VorbisChapters;
 
 // Ascending, finite and not before the start (the list's contract); ID3v2 chapters without a
 // title are numbered, so only those must all have one.
@@ -46,7 +50,8 @@ std::string Frame(const char* id, const std::string& body) {
 // `payload` as the title of one chapter, and as the title frame of a tag: same text.
 void CheckTitleDecoding(std::string_view payload) {
   const std::string title_frame = Frame("TIT2", std::string(payload));
-  const std::string expected = Id3v2Frame(Tag(title_frame).data(), Tag(title_frame).size(), "TIT2");
+  const std::string expected =
+      tags::Id3v2Frame(Tag(title_frame).data(), Tag(title_frame).size(), "TIT2");
   if (expected.empty()) return;  // an untitled chapter gets a number instead
   std::string chap("ch0\0", 4);
   chap += std::string(8, '\0') + std::string(8, '\xFF');  // start 0, end 0, no byte offsets

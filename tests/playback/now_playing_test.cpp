@@ -1,5 +1,6 @@
-// Now-playing information: stream-title splitting, and the number-key texts on real files and a
-// loopback radio station. The tag parsers' own tests are in tags/.
+// Now-playing information: stream-title splitting, and the number-key texts on real files
+// (unsynchronised tags among them) and a loopback radio station. The tag parsers' own tests are
+// in tags/.
 #include "now_playing.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "audio.h"
+#include "chapters.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "library_db.h"
@@ -150,6 +152,39 @@ TEST_F(NowPlayingTest, Id3v2TagsWinOverId3v1AndAreAnnounced) {
   EXPECT_EQ(shell_.spoken.back(), "Bj\xC3\xB6rk - Song");
 }
 
+// ffmpeg's version 2.3 tag (UTF-16 texts with FF FE marks, CHAP frames) stored again
+// unsynchronised: every key and the chapters read as from the plain file.
+TEST_F(NowPlayingTest, UnsynchronisedTagReadsAsThePlainOne) {
+  Write("meta.txt", ";FFMETADATA1\ntitle=Caf\xC3\xA9 \xC3\xBF\nartist=Bj\xC3\xB6rk\n"
+                    "album=\xC3\xBF\ncomment=Note\n"
+                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=\xC3\xBF\n"
+                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Deux\n");
+  ASSERT_EQ(testsupport::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                             "'sine=frequency=440:duration=1' -i '" + dir_->file("meta.txt") +
+                             "' -map 0:a -map_metadata 1 -map_chapters 1 -id3v2_version 3 '" +
+                             dir_->file("plain_tag.mp3") + "'"),
+            0);
+  auto bytes = testsupport::ReadFileBytes(dir_->file("plain_tag.mp3"));
+  const std::string unsynchronised = WithTagUnsynchronised(std::string(bytes.begin(), bytes.end()));
+  ASSERT_GT(unsynchronised.size(), bytes.size());
+  std::vector<std::string> texts[2];
+  std::vector<Chapter> chapters[2];
+  const std::string paths[2] = {dir_->file("plain_tag.mp3"),
+                                Write("unsync_tag.mp3", unsynchronised)};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Open(paths[i])) << shell_.LastBox();
+    texts[i] = Keys();
+    chapters[i] = Chapters();
+    ReleaseStreams();
+  }
+  EXPECT_EQ(texts[1][1], "Bj\xC3\xB6rk - Caf\xC3\xA9 \xC3\xBF");
+  EXPECT_EQ(texts[1][3], "Album: \xC3\xBF");
+  for (int key = 1; key <= 7; ++key) EXPECT_EQ(texts[1][key], texts[0][key]) << key;
+  ASSERT_EQ(chapters[1].size(), 2u);
+  EXPECT_EQ(chapters[1][0].title, "\xC3\xBF");
+  EXPECT_EQ(chapters[1][1].title, chapters[0][1].title);
+}
+
 TEST_F(NowPlayingTest, UntaggedFileAnnouncesItsNameAndTheSampleForm) {
   std::string path = dir_->file("plain.wav");
   ASSERT_TRUE(Open(path)) << shell_.LastBox();
@@ -235,6 +270,9 @@ TEST_F(NowPlayingTest, CorpusTags) {
        "Lead performer(s)/Soloist(s) - Title/songname/content description"},
       {"multiple-vc.flac", 2, "Artist: Artist 1"},
       {"bug-utf16bom-encoding.mp3", 1, "The Apers - It's All Over You Know"},
+      // Unsynchronised (ID3v2.3): only the first frame would be found without undoing it.
+      {"issue-979.mp3", 1, "Alexander Hacke - Minnie & Me"},
+      {"issue-979.mp3", 7, "Comment: Einst\xC3\xBCrzende Neubauten"},
   };
   for (auto& c : cases) {
     std::string path = corpus + "/tags/" + c.file;

@@ -111,6 +111,8 @@ std::uint64_t SkipLeadingId3v2(const Bytes& in) {
   return Id3v2TagSize(h, "ID3");
 }
 
+// The tag as stored. An unsynchronised tag stays so (its header's size counts the stored bytes):
+// the readers of its frames undo it, and the block keeps the form of TAG_ID3V2.
 std::vector<char> Id3v2Block(const Bytes& in) {
   std::uint8_t h[10];
   if (!in.ReadExact(0, sizeof h, h)) return {};

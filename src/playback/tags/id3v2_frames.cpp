@@ -1,5 +1,5 @@
 // Walks the frames of ID3v2 tags: the tag header, the extended header, the frame headers of
-// every version and their format flags.
+// every version, their format flags, and unsynchronisation.
 #include "id3v2_frames.h"
 
 #include <algorithm>
@@ -11,7 +11,8 @@ namespace tags {
 
 namespace {
 
-constexpr unsigned char kTagExtendedHeader = 0x40;  // tag header flag (version 2.3 and 2.4)
+constexpr unsigned char kTagUnsynchronised = 0x80;  // tag header flag, every version
+constexpr unsigned char kTagExtendedHeader = 0x40;  // tag header flag, versions 2.3 and 2.4
 
 // The second flag byte of a version 2.3 frame header.
 constexpr unsigned char kV3Compressed = 0x80;
@@ -22,11 +23,39 @@ constexpr unsigned char kV3GroupByte = 0x20;
 constexpr unsigned char kV4GroupByte = 0x40;
 constexpr unsigned char kV4Compressed = 0x08;
 constexpr unsigned char kV4Encrypted = 0x04;
+constexpr unsigned char kV4Unsynchronised = 0x02;
 constexpr unsigned char kV4DataLength = 0x01;  // a 4-byte synchsafe length precedes the data
 
 std::size_t FrameHeaderSize(int version) { return version == 2 ? 6 : 10; }
 
+// Unsynchronised bytes never hold FF followed by a byte of E0 or more: that is the false sync
+// the scheme breaks up. Some writers set the flag without applying the scheme; where such a pair
+// shows it, the bytes are read as stored.
+bool AppliedUnsynchronisation(std::string_view stored) {
+  for (std::size_t i = 0; i + 1 < stored.size(); ++i) {
+    if (stored[i] == '\xFF' && static_cast<unsigned char>(stored[i + 1]) >= 0xE0) return false;
+  }
+  return true;
+}
+
+// `stored` undone into `buffer` when it was unsynchronised, else as it is.
+std::string_view Undone(std::string_view stored, std::string* buffer) {
+  if (!AppliedUnsynchronisation(stored)) return stored;
+  *buffer = UndoUnsynchronisation(stored);
+  return *buffer;
+}
+
 }  // namespace
+
+std::string UndoUnsynchronisation(std::string_view stored) {
+  std::string out;
+  out.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    out += stored[i];
+    if (stored[i] == '\xFF' && i + 1 < stored.size() && stored[i + 1] == '\0') ++i;
+  }
+  return out;
+}
 
 Id3v2FrameWalker::Id3v2FrameWalker(std::string_view tag) {
   if (tag.size() < 10 || tag.substr(0, 3) != "ID3") return;
@@ -35,6 +64,15 @@ Id3v2FrameWalker::Id3v2FrameWalker(std::string_view tag) {
   const unsigned char flags = static_cast<unsigned char>(tag[5]);
   std::string_view body =
       tag.substr(10, std::min<std::size_t>(tag.size() - 10, bytes::Synchsafe32(&tag[6])));
+  if (flags & kTagUnsynchronised) {
+    // Versions 2.2 and 2.3 unsynchronise the tag as a whole, frame sizes counting the bytes
+    // as written; version 2.4 does it frame by frame, sizes counting the bytes as stored.
+    if (version < 4) {
+      body = Undone(body, &undone_tag_);
+    } else {
+      every_frame_unsynchronised_ = true;
+    }
+  }
   if (version > 2 && (flags & kTagExtendedHeader)) {
     if (body.size() < 4) return;
     // Its size field counts itself in version 2.4, not in version 2.3.
@@ -88,6 +126,9 @@ std::string_view Id3v2FrameWalker::Content(std::string_view stored, unsigned cha
       *readable = false;
       return {};
     }
+    // Everything after the frame header was unsynchronised, group byte and length included.
+    if ((flags & kV4Unsynchronised) || every_frame_unsynchronised_)
+      data = Undone(stored, &undone_frame_);
     if (flags & kV4GroupByte) skip += 1;
     if (flags & kV4DataLength) skip += 4;
   }

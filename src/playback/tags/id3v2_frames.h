@@ -1,5 +1,6 @@
 // The frames of an ID3v2 tag (versions 2.2, 2.3 and 2.4), walked once for every reader: the tag
-// lookups and the chapter reader. Pure functions over bytes, safe on any input.
+// lookups and the chapter reader. Unsynchronisation is undone here, so readers see the frames as
+// written. Pure functions over bytes, safe on any input.
 #pragma once
 
 #include <string>
@@ -7,10 +8,14 @@
 
 namespace tags {
 
+// The bytes with ID3v2 unsynchronisation undone: every FF 00 becomes FF.
+std::string UndoUnsynchronisation(std::string_view stored);
+
 // One frame met by the walk.
 struct Id3v2FrameView {
   std::string_view id;    // three letters in a version 2.2 tag, else four
-  std::string_view data;  // the content, group byte and data length skipped
+  std::string_view data;  // the content: unsynchronisation undone, group byte and data length
+                          // skipped; valid until the walker's next step
   bool readable = true;   // false for a compressed or encrypted frame (its data is then empty)
 };
 
@@ -19,7 +24,9 @@ struct Id3v2FrameView {
 class Id3v2FrameWalker {
  public:
   // The frames of a whole tag, header included; a block that is no tag of version 2, 3 or 4 has
-  // none.
+  // none. Version 2.2 and 2.3 tags flagged unsynchronised are undone whole before the walk;
+  // version 2.4 undoes each flagged frame (all of them when the tag is flagged). A flag that the
+  // bytes show was never applied (FF before E0..FF) is ignored.
   explicit Id3v2FrameWalker(std::string_view tag);
   // The frames embedded in a frame's data (the sub-frames of a CHAP frame), laid out as in a
   // tag of `version`.
@@ -37,8 +44,11 @@ class Id3v2FrameWalker {
   std::string_view Content(std::string_view stored, unsigned char flags, bool* readable);
 
   int version_ = 0;
-  std::string_view frames_;  // what is walked
-  std::size_t pos_ = 0;      // the next frame's offset in frames_
+  bool every_frame_unsynchronised_ = false;  // a version 2.4 tag with the header's flag
+  std::string undone_tag_;                   // the frames of a tag undone whole
+  std::string_view frames_;                  // what is walked (may point into undone_tag_)
+  std::size_t pos_ = 0;                      // the next frame's offset in frames_
+  std::string undone_frame_;                 // the current frame's content when undone alone
 };
 
 }  // namespace tags

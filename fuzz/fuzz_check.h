@@ -54,7 +54,8 @@ inline const std::string& ScratchFolder() {
 // Replaces `path` with `bytes`; aborts when it cannot (the harness, not the program, failed).
 inline void WriteFile(const std::string& path, const void* bytes, std::size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes, 1, size, f) != size || std::fclose(f) != 0) {
+  // An empty input may come with a null pointer, which fwrite must not be given.
+  if (!f || (size > 0 && std::fwrite(bytes, 1, size, f) != size) || std::fclose(f) != 0) {
     std::perror(path.c_str());
     std::abort();
   }

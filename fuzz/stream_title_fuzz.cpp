@@ -12,23 +12,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string meta(bytes, size);
 
   // The raw value is a piece of the block; the display form is empty exactly when it is.
-  const std::string value = StreamTitleValue(meta);
+  const std::string value = playback::StreamTitleValue(meta);
   FUZZ_CHECK(fuzz::Contains(meta, value));
-  const std::string shown = StreamTitleFromMeta(meta);
+  const std::string shown = playback::StreamTitleFromMeta(meta);
   FUZZ_CHECK(shown.empty() == value.empty());
   if (!value.empty()) {
-    StreamTitleParts parts = SplitStreamTitle(value);
+    playback::StreamTitleParts parts = playback::SplitStreamTitle(value);
     FUZZ_CHECK(shown == value || shown == parts.title ||
                shown == parts.artist + " - " + parts.title);
   }
 
   // Any text splits into pieces of itself, and a non-empty text never into nothing.
-  StreamTitleParts parts = SplitStreamTitle(meta);
+  playback::StreamTitleParts parts = playback::SplitStreamTitle(meta);
   FUZZ_CHECK(fuzz::Contains(meta, parts.artist) && fuzz::Contains(meta, parts.title));
   FUZZ_CHECK(meta.empty() || !parts.artist.empty() || !parts.title.empty());
 
   for (const char* name : {"icy-name", "icy-genre", "icy-br", "icy-metaint", "content-type"}) {
-    std::string v = FindHeader(bytes, size, name);
+    std::string v = playback::FindHeader(bytes, size, name);
     FUZZ_CHECK(fuzz::Contains(meta, v));
     FUZZ_CHECK(v.find('\n') == std::string::npos && v.find('\0') == std::string::npos);
   }
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected = meta.substr(0, meta.find_first_of(std::string_view("\r\n\0", 3)));
   expected.erase(0, expected.find_first_not_of(' '));  // all of it when only blanks
   const std::string block = "X-Fuzz: " + expected + "\r\n" + meta;
-  FUZZ_CHECK(FindHeader(block.data(), block.size(), "x-fuzz") == expected);
+  FUZZ_CHECK(playback::FindHeader(block.data(), block.size(), "x-fuzz") == expected);
   return 0;
 }

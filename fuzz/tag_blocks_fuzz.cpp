@@ -1,8 +1,10 @@
 // Fuzzes the audio layer's tag-block readers on the input as the start of a stream (bytes in
 // memory) and as a whole file: ID3v2 at the start, Vorbis comments in Ogg or FLAC, ID3v1 and
-// APE at the end. The memory and file readers must agree.
+// APE at the end. The memory and file readers must agree. Whole real files replay too (a comment
+// packet may span Ogg pages).
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,36 @@ std::vector<std::string_view> CheckTextBlock(const std::vector<char>& block) {
   return texts;
 }
 
+// The page bodies of the Ogg pages from the input's first "OggS" on, joined per logical stream:
+// a comment packet spanning pages is contiguous there, not in the input.
+std::vector<std::string> OggStreamBodies(std::string_view input) {
+  std::map<std::uint32_t, std::string> streams;
+  std::size_t pos = input.find("OggS");
+  while (pos != std::string_view::npos && input.size() - pos >= 27 &&
+         input.compare(pos, 4, "OggS") == 0) {
+    const auto* h = reinterpret_cast<const std::uint8_t*>(input.data() + pos);
+    const std::size_t segments = h[26];
+    if (input.size() - pos - 27 < segments) break;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += h[27 + i];
+    if (input.size() - pos - 27 - segments < body) break;
+    const std::uint32_t serial = h[14] | h[15] << 8 | h[16] << 16 | std::uint32_t(h[17]) << 24;
+    streams[serial] += input.substr(pos + 27 + segments, body);
+    pos += 27 + segments + body;
+  }
+  std::vector<std::string> bodies;
+  for (auto& [serial, body] : streams) bodies.push_back(std::move(body));
+  return bodies;
+}
+
+// A comment text is a piece of the input, or of one Ogg stream's joined page bodies.
+bool FromInput(std::string_view input, const std::vector<std::string>& ogg, std::string_view text) {
+  if (fuzz::Contains(input, text)) return true;
+  for (const std::string& body : ogg)
+    if (fuzz::Contains(body, text)) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(input.substr(0, id3v2.size()) == std::string_view(id3v2.data(), id3v2.size()));
   }
   const std::vector<char> comments = audio::detail::VorbisCommentBlockFromBytes(data, size);
-  for (std::string_view text : CheckTextBlock(comments)) FUZZ_CHECK(fuzz::Contains(input, text));
+  const std::vector<std::string> ogg = OggStreamBodies(input);
+  for (std::string_view text : CheckTextBlock(comments)) FUZZ_CHECK(FromInput(input, ogg, text));
 
   const std::string path = fuzz::ScratchFolder() + "/input";
   fuzz::WriteFile(path, data, size);

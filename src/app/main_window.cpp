@@ -184,7 +184,7 @@ void MainFrame::PostMessage(shell::Message message, long, long) {
         FlushSpeechQueue();
         break;
       case shell::kStreamMetadata:
-        HandleStreamMetadata();
+        playback::HandleStreamMetadata();
         UpdateWindowTitle();
         break;
       default:

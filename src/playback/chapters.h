@@ -4,15 +4,17 @@
 // file finishes downloading, so every access takes its lock.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "audio.h"
+#include "chapter_tags.h"
 
-struct Chapter {
-  double start = 0;  // seconds from the beginning of the source
-  std::string title;
-};
+namespace playback {
+
+// The chapter and its parsers (tags/chapter_tags.h), under the names the program uses.
+using tags::Chapter;
+using tags::Id3v2Chapters;
+using tags::VorbisChapters;
 
 // A copy of the current chapter list, ascending by start.
 std::vector<Chapter> Chapters();
@@ -22,10 +24,5 @@ void LoadChapters(audio::HCHANNEL channel);
 // Replaces the list; a non-empty list survives the next LoadChapters.
 void SetExternalChapters(std::vector<Chapter> chapters);
 
-// The parsers, on tag blocks in the audio layer's forms.
-std::vector<Chapter> VorbisChapters(const std::vector<char>& ogg_block);
-std::vector<Chapter> Id3v2Chapters(const std::vector<char>& id3v2_block);
 
-// Chapter navigation with its announcements; false when nothing was done.
-bool NextChapter();
-bool PreviousChapter();
+}  // namespace playback

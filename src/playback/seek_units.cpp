@@ -1,5 +1,5 @@
 // Moving by the seek units (seconds to hours, tracks, chapters): the arrow keys, the unit cycle
-// on comma and period, and Home.
+// on comma and period, Home, and moving between chapters with their announcements.
 #include "seek_units.h"
 
 #include "chapters.h"
@@ -13,6 +13,11 @@
 namespace playback {
 
 namespace {
+
+void AnnounceChapter(std::size_t index, const Chapter& chapter) {
+  Speak(chapter.title.empty() ? TrFormat("Chapter {0}", index + 1)
+                              : TrFormat("Chapter {0}: {1}", index + 1, chapter.title));
+}
 
 struct SeekUnit {
   double amount;
@@ -115,5 +120,44 @@ void CycleSeekUnit(int direction) {
 }
 
 void SpeakSeekUnit() { Speak(Tr(SeekUnitLabel(Settings().CurrentSeek))); }
+
+// ---- Chapters as a unit ----
+
+bool NextChapter() {
+  std::vector<Chapter> list = Chapters();
+  if (list.empty() || !Player().output) return false;
+  double position = GetPosition();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].start > position + 0.5) {
+      SeekAbsolute(list[i].start);
+      AnnounceChapter(i, list[i]);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PreviousChapter() {
+  std::vector<Chapter> list = Chapters();
+  if (list.empty() || !Player().output) return false;
+  double position = GetPosition();
+  int i = -1;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (list[k].start <= position) i = static_cast<int>(k);
+  }
+  if (i < 0) {
+    SeekAbsolute(0);
+  } else if (position > list[i].start + 3) {
+    SeekAbsolute(list[i].start);
+    AnnounceChapter(i, list[i]);
+  } else if (i > 0) {
+    SeekAbsolute(list[i - 1].start);
+    AnnounceChapter(i - 1, list[i - 1]);
+  } else {
+    SeekAbsolute(0);
+    Speak(Tr("Beginning"));
+  }
+  return true;
+}
 
 }  // namespace playback

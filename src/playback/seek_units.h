@@ -11,6 +11,9 @@ void SeekForward();
 void SeekToBeginning();
 void CycleSeekUnit(int direction);
 void SpeakSeekUnit();
+// Chapter navigation with its announcements ("Chapter 2: Title"); false when nothing was done.
+bool NextChapter();
+bool PreviousChapter();
 // The label of unit `index` ("5 seconds", "1 chapter", ...), untranslated.
 const char* SeekUnitLabel(int index);
 

@@ -1,5 +1,6 @@
-// Now-playing information: ID3 and header parsing, stream-title splitting, and the number-key
-// texts on real files and a loopback radio station.
+// Now-playing information: stream-title splitting, and the number-key texts on real files
+// (unsynchronised tags among them) and a loopback radio station. The tag parsers' own tests are
+// in tags/.
 #include "now_playing.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "audio.h"
+#include "chapters.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "library_db.h"
@@ -18,144 +20,14 @@
 #include "playlist.h"
 #include "recording_shell.h"
 #include "settings.h"
+#include "tags/id3_bytes.h"
 
 using testsupport::RecordingShell;
 using testsupport::TempDir;
 
 namespace {
 
-std::string Synchsafe(std::size_t n) {
-  return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
-}
-std::string BigEndian(std::size_t n) {
-  return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-}
-// One frame of an ID3v2.3 (big-endian size) or v2.4 (synchsafe size) tag.
-std::string Frame(const std::string& id, const std::string& data, int version = 3) {
-  return id + (version == 4 ? Synchsafe(data.size()) : BigEndian(data.size())) +
-         std::string(2, '\0') + data;
-}
-// A whole tag around `frames`; `ext` is an extended header placed after the tag header.
-std::string Tag(const std::string& frames, int version = 3, const std::string& ext = "") {
-  std::string body = ext + frames;
-  return std::string("ID3") + char(version) + '\0' + char(ext.empty() ? 0 : 0x40) +
-         Synchsafe(body.size()) + body;
-}
-// A Latin-1 text frame's data: encoding byte 0 and the text.
-std::string L1(const std::string& text) { return std::string(1, '\0') + text; }
-std::string Find(const std::string& tag, const std::string& id) {
-  return Id3v2Frame(tag.data(), tag.size(), id);
-}
-// A 128-byte ID3v1 record.
-std::string Id3v1(const std::string& title, const std::string& artist, int track, int genre) {
-  std::string r = "TAG" + std::string(125, '\0');
-  r.replace(3, std::min<std::size_t>(title.size(), 30), title.substr(0, 30));
-  r.replace(33, artist.size(), artist);
-  r.replace(93, 4, "1999");
-  r.replace(97, 5, "Notes");
-  if (track > 0) r[126] = char(track);
-  r[127] = char(genre);
-  return r;
-}
-
-TEST(Id3v2, FramesInEveryEncoding) {
-  const std::string le = std::string("\x01\xFF\xFE", 3) + std::string("S\0o\0n\0g\0\0\0", 10);
-  const std::string be = std::string("\x01\xFE\xFF", 3) + std::string("\0S\0o\0n\0g", 8);
-  const std::string comm = std::string("\x00" "eng" "\x00" "Hello\x00", 11);
-  const std::string comm16 =
-      std::string("\x01" "eng" "\xFF\xFE\x00\x00" "\xFF\xFE" "H\0i\0", 14);
-  struct Case {
-    const char* name;
-    std::string tag, id, want;
-  } cases[] = {
-      {"utf16 FF FE", Tag(Frame("TIT2", le)), "TIT2", "Song"},
-      {"utf16 FE FF", Tag(Frame("TIT2", be)), "TIT2", "Song"},
-      {"latin1 to utf8", Tag(Frame("TPE1", std::string("\0Caf\xE9\0\0", 7))), "TPE1", "Caf\xC3\xA9"},
-      {"utf16be no mark", Tag(Frame("TALB", std::string("\x02\0A\0B", 5))), "TALB", "AB"},
-      {"utf8", Tag(Frame("TCON", "\x03\xC3\xA9t\xC3\xA9")), "TCON", "\xC3\xA9t\xC3\xA9"},
-      {"comm eng empty description", Tag(Frame("COMM", comm)), "COMM", "Hello"},
-      {"comm utf16", Tag(Frame("COMM", comm16)), "COMM", "Hi"},
-      {"second frame", Tag(Frame("TPE1", L1("A")) + Frame("TIT2", L1("T"))), "TIT2", "T"},
-      {"v2.3 extended header", Tag(Frame("TIT2", L1("X")), 3, BigEndian(6) + std::string(6, '\0')),
-       "TIT2", "X"},
-      {"v2.4 synchsafe sizes", Tag(Frame("TIT2", std::string(200, 'a').insert(0, 1, '\3'), 4), 4),
-       "TIT2", std::string(200, 'a')},
-      {"v2.4 extended header", Tag(Frame("TIT2", "\x03Y", 4), 4, Synchsafe(6) + std::string(2, '\0')),
-       "TIT2", "Y"},
-      {"v2.2 three-letter ids",
-       std::string("ID3\x02\0\0", 6) + Synchsafe(10) + "TT2" + std::string("\0\0\4", 3) + L1("Old"),
-       "TIT2", "Old"},
-      {"v2.4 data-length indicator",
-       Tag("TIT2" + Synchsafe(8) + std::string("\0\1\0\0\0\4\3abc", 10), 4), "TIT2", "abc"},
-      {"v2.3 compressed frame", Tag("TIT2" + BigEndian(4) + std::string("\0\x80\0abc", 6)), "TIT2", ""},
-      {"unknown encoding", Tag(Frame("TIT2", "\x07" "abc")), "TIT2", ""},
-      {"frame past the end", Tag(Frame("TIT2", L1("abc"))).substr(0, 18), "TIT2", ""},
-      {"zero size ends search", Tag(Frame("TPE1", "") + Frame("TIT2", L1("T"))), "TIT2", ""},
-      {"not a tag", "XYZ" + std::string(20, '\0'), "TIT2", ""},
-      {"absent", Tag(Frame("TPE1", L1("A"))), "TIT2", ""},
-  };
-  for (auto& c : cases) EXPECT_EQ(Find(c.tag, c.id), c.want) << c.name;
-  // A size field claiming far more than the block holds must not read past it.
-  std::string huge = Tag(Frame("TIT2", L1("abc")));
-  huge[14] = '\x7F';
-  EXPECT_EQ(Find(huge, "TIT2"), "");
-}
-
-TEST(Id3v2, DamagedTagsGiveEmptyValuesWithoutReadingPastTheBlock) {
-  const std::string comm16 = std::string("\x01" "eng" "\xFF\xFE\x00\x00" "\xFF\xFE" "H\0i\0", 14);
-  const std::string good =
-      Tag(Frame("TPE1", L1("A")) + Frame("COMM", comm16) + Frame("TIT2", "\x01\xFF\xFEx"), 4,
-          Synchsafe(6) + std::string(2, '\0'));
-  std::uint32_t seed = 12345;
-  for (std::size_t cut = 0; cut <= good.size(); ++cut) {
-    // Each prefix is copied to its own buffer so a read past it is caught by the sanitizer.
-    std::vector<char> prefix(good.begin(), good.begin() + cut);
-    for (const char* id : {"TIT2", "COMM", "TPE1"}) Id3v2Frame(prefix.data(), prefix.size(), id);
-    std::vector<char> flipped(good.begin(), good.end());
-    for (int i = 0; i < 4; ++i) {
-      seed = seed * 1103515245 + 12345;
-      flipped[(seed >> 8) % flipped.size()] = char(seed >> 20);
-    }
-    for (const char* id : {"TIT2", "COMM", "TPE1"}) Id3v2Frame(flipped.data(), flipped.size(), id);
-    FindHeader(prefix.data(), prefix.size(), "icy-name");
-    ParseId3v1(flipped.data(), flipped.size());
-  }
-  EXPECT_EQ(Id3v2Frame(nullptr, 0, "TIT2"), "");
-}
-
-TEST(Id3v1, FieldsTrackAndGenre) {
-  std::string r = Id3v1("Short", "Band", 7, 17);
-  Id3v1Fields f = ParseId3v1(r.data(), r.size());
-  ASSERT_TRUE(f.present);
-  EXPECT_EQ(f.title, "Short");
-  EXPECT_EQ(f.artist, "Band");
-  EXPECT_EQ(f.year, "1999");
-  EXPECT_EQ(f.comment, "Notes");
-  EXPECT_EQ(f.track, 7);
-  EXPECT_EQ(f.genre, "Rock");
-  // A full 30-byte title has no NUL; byte 125 set means a 30-byte comment and no track.
-  r = Id3v1(std::string(30, 'T'), "", 0, 200);
-  r.replace(97, 30, std::string(30, 'c'));
-  f = ParseId3v1(r.data(), r.size());
-  EXPECT_EQ(f.title, std::string(30, 'T'));
-  EXPECT_EQ(f.track, 0);
-  EXPECT_EQ(f.comment.size(), 30u);
-  EXPECT_EQ(f.genre, "");
-  EXPECT_FALSE(ParseId3v1(r.data(), 100).present);
-  EXPECT_EQ(Id3v1GenreName(0), "Blues");
-  EXPECT_EQ(Id3v1GenreName(79), "Hard Rock");
-  EXPECT_EQ(Id3v1GenreName(80), "");
-}
-
-TEST(Headers, NameColonValue) {
-  const std::string block = std::string("ICY 200 OK\0icy-name: Loopback FM\r\0ICY-BR:128\0\0icy-genre:x\0", 59);
-  EXPECT_EQ(FindHeader(block.data(), block.size(), "icy-name"), "Loopback FM");
-  EXPECT_EQ(FindHeader(block.data(), block.size(), "icy-br"), "128");
-  EXPECT_EQ(FindHeader(block.data(), block.size(), "icy-genre"), "");  // after the empty line
-  EXPECT_EQ(FindHeader(block.data(), block.size(), "icy"), "");
-  const std::string lines = "HTTP/1.0 200 OK\r\nicy-genre: Jazz\r\n\r\n";
-  EXPECT_EQ(FindHeader(lines.data(), lines.size(), "Icy-Genre"), "Jazz");
-}
+using namespace id3bytes;
 
 TEST(StreamTitle, SplitAndDisplayForms) {
   struct Case {
@@ -172,19 +44,19 @@ TEST(StreamTitle, SplitAndDisplayForms) {
       {"StreamUrl='x';", "", "", ""},
   };
   for (auto& c : cases) {
-    StreamTitleParts parts = SplitStreamTitle(StreamTitleValue(c.meta));
+    playback::StreamTitleParts parts = playback::SplitStreamTitle(playback::StreamTitleValue(c.meta));
     if (!c.display.empty()) {
       EXPECT_EQ(parts.artist, c.artist) << c.meta;
       EXPECT_EQ(parts.title, c.title) << c.meta;
     }
-    EXPECT_EQ(StreamTitleFromMeta(c.meta), c.display) << c.meta;
+    EXPECT_EQ(playback::StreamTitleFromMeta(c.meta), c.display) << c.meta;
   }
 }
 
 TEST(Duration, Forms) {
-  EXPECT_EQ(DurationText(3725.9), "Duration: 1 hours, 2 minutes, 5 seconds");
-  EXPECT_EQ(DurationText(125), "Duration: 2 minutes, 5 seconds");
-  EXPECT_EQ(DurationText(59.99), "Duration: 59 seconds");
+  EXPECT_EQ(playback::DurationText(3725.9), "Duration: 1 hours, 2 minutes, 5 seconds");
+  EXPECT_EQ(playback::DurationText(125), "Duration: 2 minutes, 5 seconds");
+  EXPECT_EQ(playback::DurationText(59.99), "Duration: 59 seconds");
 }
 
 class NowPlayingTest : public ::testing::Test {
@@ -221,7 +93,7 @@ class NowPlayingTest : public ::testing::Test {
   }
   std::vector<std::string> Keys() {
     std::vector<std::string> texts;
-    for (int key = 0; key <= 9; ++key) texts.push_back(TrackInfoText(key));
+    for (int key = 0; key <= 9; ++key) texts.push_back(playback::TrackInfoText(key));
     return texts;
   }
 
@@ -233,13 +105,13 @@ TempDir* NowPlayingTest::dir_ = nullptr;
 std::string NowPlayingTest::mp3_;
 
 TEST_F(NowPlayingTest, NothingLoaded) {
-  for (int key = 0; key <= 9; ++key) EXPECT_EQ(TrackInfoText(key), "Nothing playing") << key;
-  EXPECT_EQ(TagFieldValue(1), "Nothing playing");
-  EXPECT_TRUE(HandleSpeakInfoCommand(261));
-  EXPECT_TRUE(HandleSpeakInfoCommand(214));
+  for (int key = 0; key <= 9; ++key) EXPECT_EQ(playback::TrackInfoText(key), "Nothing playing") << key;
+  EXPECT_EQ(playback::TagFieldValue(1), "Nothing playing");
+  EXPECT_TRUE(playback::HandleSpeakInfoCommand(261));
+  EXPECT_TRUE(playback::HandleSpeakInfoCommand(214));
   ASSERT_EQ(shell_.spoken.size(), 2u);
   EXPECT_EQ(shell_.spoken[0], "Nothing playing");
-  EXPECT_FALSE(HandleSpeakInfoCommand(270));
+  EXPECT_FALSE(playback::HandleSpeakInfoCommand(270));
 }
 
 TEST_F(NowPlayingTest, Id3v1OnlyMp3) {
@@ -258,11 +130,11 @@ TEST_F(NowPlayingTest, Id3v1OnlyMp3) {
   EXPECT_NE(texts[8].find(" kbps, 44100 Hz, stereo"), std::string::npos) << texts[8];
   EXPECT_EQ(texts[9], "Duration: 1 seconds");
   EXPECT_EQ(texts[0], "Filename: v1.mp3");
-  EXPECT_EQ(TagFieldCaption(5), "Track");
-  EXPECT_EQ(TagFieldValue(5), "7");
-  EXPECT_EQ(TagFieldValue(3), "No album");
-  EXPECT_EQ(TagFieldValue(9), "0:01");
-  EXPECT_EQ(TagFieldValue(0), "v1.mp3");
+  EXPECT_EQ(playback::TagFieldCaption(5), "Track");
+  EXPECT_EQ(playback::TagFieldValue(5), "7");
+  EXPECT_EQ(playback::TagFieldValue(3), "No album");
+  EXPECT_EQ(playback::TagFieldValue(9), "0:01");
+  EXPECT_EQ(playback::TagFieldValue(0), "v1.mp3");
 }
 
 TEST_F(NowPlayingTest, Id3v2TagsWinOverId3v1AndAreAnnounced) {
@@ -272,33 +144,66 @@ TEST_F(NowPlayingTest, Id3v2TagsWinOverId3v1AndAreAnnounced) {
   std::string path = Write("v2.mp3", tag + mp3_ + Id3v1("Old", "Older", 0, 0));
   Settings().SpeechTrackChange = true;
   ASSERT_TRUE(Open(path)) << shell_.LastBox();
-  EXPECT_EQ(TrackInfoText(1), "Bj\xC3\xB6rk - Song");
-  EXPECT_EQ(TrackInfoText(7), "Comment: Hello");
-  EXPECT_EQ(TrackInfoText(6), "Genre: Blues");  // only ID3v1 has a genre
-  AnnounceTrack();
+  EXPECT_EQ(playback::TrackInfoText(1), "Bj\xC3\xB6rk - Song");
+  EXPECT_EQ(playback::TrackInfoText(7), "Comment: Hello");
+  EXPECT_EQ(playback::TrackInfoText(6), "Genre: Blues");  // only ID3v1 has a genre
+  playback::AnnounceTrack();
   ASSERT_FALSE(shell_.spoken.empty());
   EXPECT_EQ(shell_.spoken.back(), "Bj\xC3\xB6rk - Song");
+}
+
+// ffmpeg's version 2.3 tag (UTF-16 texts with FF FE marks, CHAP frames) stored again
+// unsynchronised: every key and the chapters read as from the plain file.
+TEST_F(NowPlayingTest, UnsynchronisedTagReadsAsThePlainOne) {
+  Write("meta.txt", ";FFMETADATA1\ntitle=Caf\xC3\xA9 \xC3\xBF\nartist=Bj\xC3\xB6rk\n"
+                    "album=\xC3\xBF\ncomment=Note\n"
+                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=\xC3\xBF\n"
+                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Deux\n");
+  ASSERT_EQ(testsupport::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                             "'sine=frequency=440:duration=1' -i '" + dir_->file("meta.txt") +
+                             "' -map 0:a -map_metadata 1 -map_chapters 1 -id3v2_version 3 '" +
+                             dir_->file("plain_tag.mp3") + "'"),
+            0);
+  auto bytes = testsupport::ReadFileBytes(dir_->file("plain_tag.mp3"));
+  const std::string unsynchronised = WithTagUnsynchronised(std::string(bytes.begin(), bytes.end()));
+  ASSERT_GT(unsynchronised.size(), bytes.size());
+  std::vector<std::string> texts[2];
+  std::vector<playback::Chapter> chapters[2];
+  const std::string paths[2] = {dir_->file("plain_tag.mp3"),
+                                Write("unsync_tag.mp3", unsynchronised)};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Open(paths[i])) << shell_.LastBox();
+    texts[i] = Keys();
+    chapters[i] = playback::Chapters();
+    playback::ReleaseStreams();
+  }
+  EXPECT_EQ(texts[1][1], "Bj\xC3\xB6rk - Caf\xC3\xA9 \xC3\xBF");
+  EXPECT_EQ(texts[1][3], "Album: \xC3\xBF");
+  for (int key = 1; key <= 7; ++key) EXPECT_EQ(texts[1][key], texts[0][key]) << key;
+  ASSERT_EQ(chapters[1].size(), 2u);
+  EXPECT_EQ(chapters[1][0].title, "\xC3\xBF");
+  EXPECT_EQ(chapters[1][1].title, chapters[0][1].title);
 }
 
 TEST_F(NowPlayingTest, UntaggedFileAnnouncesItsNameAndTheSampleForm) {
   std::string path = dir_->file("plain.wav");
   ASSERT_TRUE(Open(path)) << shell_.LastBox();
-  EXPECT_EQ(TrackInfoText(1), "No title");
-  EXPECT_EQ(TagFieldValue(1), "No title");
-  EXPECT_EQ(TagFieldValue(5), "No track");
+  EXPECT_EQ(playback::TrackInfoText(1), "No title");
+  EXPECT_EQ(playback::TagFieldValue(1), "No title");
+  EXPECT_EQ(playback::TagFieldValue(5), "No track");
   float bitrate = 0;
-  audio::ChannelGetAttribute(TagChannel(), audio::ATTRIB_BITRATE, &bitrate);
+  audio::ChannelGetAttribute(playback::TagChannel(), audio::ATTRIB_BITRATE, &bitrate);
   if (bitrate <= 0) {
     // The output stream carries floating-point samples.
-    EXPECT_EQ(TrackInfoText(8), "32-bit, 22050 Hz, mono");
-    EXPECT_EQ(TagFieldValue(8), "Unknown bitrate");
+    EXPECT_EQ(playback::TrackInfoText(8), "32-bit, 22050 Hz, mono");
+    EXPECT_EQ(playback::TagFieldValue(8), "Unknown bitrate");
   } else {
-    EXPECT_NE(TrackInfoText(8).find(" kbps, 22050 Hz, mono"), std::string::npos);
+    EXPECT_NE(playback::TrackInfoText(8).find(" kbps, 22050 Hz, mono"), std::string::npos);
   }
-  AnnounceTrack();  // off by default
+  playback::AnnounceTrack();  // off by default
   EXPECT_TRUE(shell_.spoken.empty());
   Settings().SpeechTrackChange = true;
-  AnnounceTrack();
+  playback::AnnounceTrack();
   ASSERT_EQ(shell_.spoken.size(), 1u);
   EXPECT_EQ(shell_.spoken[0], "plain.wav");
 }
@@ -317,11 +222,11 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   Settings().SpeechTrackChange = true;
   ASSERT_TRUE(Open(server.Url("/live"))) << shell_.LastBox();
   // The first metadata block arrives with the first audio bytes.
-  for (int i = 0; i < 250 && CurrentStreamTitle(TagChannel()).empty(); ++i)
+  for (int i = 0; i < 250 && playback::CurrentStreamTitle(playback::TagChannel()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // The main window runs the handler when the message arrives.
   int titles_before = shell_.title_updates;
-  HandleStreamMetadata();
+  playback::HandleStreamMetadata();
   EXPECT_EQ(shell_.title_updates, titles_before + 1);
   ASSERT_FALSE(shell_.spoken.empty());
   EXPECT_EQ(shell_.spoken.back(), "Band - Song \xC3\xA0 Caf\xC3\xA9");
@@ -329,14 +234,14 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].title, "Band - Song \xC3\xA0 Caf\xC3\xA9");
 
-  EXPECT_EQ(TrackInfoText(1), "Band - Song \xC3\xA0 Caf\xC3\xA9");
-  EXPECT_EQ(TrackInfoText(2), "Artist: Band");
-  EXPECT_EQ(TrackInfoText(3), "Station: Loopback FM \xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(TrackInfoText(9), "Live stream");
-  EXPECT_EQ(TrackInfoText(0), "URL: " + server.Url("/live"));
-  EXPECT_EQ(ReadTag(TagChannel(), "title"), "Song \xC3\xA0 Caf\xC3\xA9");
-  EXPECT_EQ(TagFieldValue(3), "Loopback FM \xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(TagFieldValue(0), server.Url("/live"));
+  EXPECT_EQ(playback::TrackInfoText(1), "Band - Song \xC3\xA0 Caf\xC3\xA9");
+  EXPECT_EQ(playback::TrackInfoText(2), "Artist: Band");
+  EXPECT_EQ(playback::TrackInfoText(3), "Station: Loopback FM \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(playback::TrackInfoText(9), "Live stream");
+  EXPECT_EQ(playback::TrackInfoText(0), "URL: " + server.Url("/live"));
+  EXPECT_EQ(playback::ReadTag(playback::TagChannel(), "title"), "Song \xC3\xA0 Caf\xC3\xA9");
+  EXPECT_EQ(playback::TagFieldValue(3), "Loopback FM \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(playback::TagFieldValue(0), server.Url("/live"));
   playback::ReleaseStreams();
   Library().Close();
 }
@@ -365,6 +270,9 @@ TEST_F(NowPlayingTest, CorpusTags) {
        "Lead performer(s)/Soloist(s) - Title/songname/content description"},
       {"multiple-vc.flac", 2, "Artist: Artist 1"},
       {"bug-utf16bom-encoding.mp3", 1, "The Apers - It's All Over You Know"},
+      // Unsynchronised (ID3v2.3): only the first frame would be found without undoing it.
+      {"issue-979.mp3", 1, "Alexander Hacke - Minnie & Me"},
+      {"issue-979.mp3", 7, "Comment: Einst\xC3\xBCrzende Neubauten"},
   };
   for (auto& c : cases) {
     std::string path = corpus + "/tags/" + c.file;
@@ -373,7 +281,7 @@ TEST_F(NowPlayingTest, CorpusTags) {
       continue;
     }
     ASSERT_TRUE(Open(path)) << c.file << ": " << shell_.LastBox();
-    EXPECT_EQ(TrackInfoText(c.key), c.want) << c.file << " key " << c.key;
+    EXPECT_EQ(playback::TrackInfoText(c.key), c.want) << c.file << " key " << c.key;
     playback::ReleaseStreams();
   }
 }

@@ -42,7 +42,7 @@ class TransportTest : public ::testing::Test {
   void TearDown() override {
     playback::ShutdownAudioEngine();
     playback::ThePlaylist() = playback::Playlist{};
-    SetExternalChapters({});
+    playback::SetExternalChapters({});
   }
   void Play(const char* name) {
     playback::ReplacePlaylist({dir_->file(name)});
@@ -143,7 +143,7 @@ TEST_F(TransportTest, CyclingSeekUnits) {
 
 TEST_F(TransportTest, ChapterNavigation) {
   Play("chapters.ogg");
-  std::vector<Chapter> list = Chapters();
+  std::vector<playback::Chapter> list = playback::Chapters();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].start, 60.0);
   EXPECT_EQ(list[1].title, "Middle");
@@ -159,18 +159,18 @@ TEST_F(TransportTest, ChapterNavigation) {
   playback::SeekForward();
   EXPECT_NEAR(playback::GetPosition(), 120.0, 0.05);
   EXPECT_EQ(LastSpoken(), "Chapter 3: End");
-  EXPECT_FALSE(NextChapter());
+  EXPECT_FALSE(playback::NextChapter());
   playback::SeekAbsolute(1);
-  EXPECT_TRUE(PreviousChapter());
+  EXPECT_TRUE(playback::PreviousChapter());
   EXPECT_EQ(LastSpoken(), "Beginning");
 }
 
 TEST_F(TransportTest, ExternalChaptersSurviveExactlyOneOpen) {
-  SetExternalChapters({{0, "From the feed"}, {30, "Second"}});
+  playback::SetExternalChapters({{0, "From the feed"}, {30, "Second"}});
   Play("long.wav");
-  EXPECT_EQ(Chapters().size(), 2u);
+  EXPECT_EQ(playback::Chapters().size(), 2u);
   Play("long.wav");
-  EXPECT_TRUE(Chapters().empty());
+  EXPECT_TRUE(playback::Chapters().empty());
 }
 
 TEST(JumpToTime, Parsing) {
@@ -192,7 +192,7 @@ std::vector<char> Block(std::initializer_list<std::string> texts) {
 }
 
 TEST(ChapterTags, VorbisRules) {
-  auto list = VorbisChapters(Block({"TITLE=x", "chapter001name=Start", "CHAPTER002NAME=No time",
+  auto list = playback::VorbisChapters(Block({"TITLE=x", "chapter001name=Start", "CHAPTER002NAME=No time",
                                     "CHAPTER003=1:05.5", "CHAPTER000=00:00:09", "CHAPTER004=00:02:00.000"}));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].start, 0.0);
@@ -207,13 +207,13 @@ TEST(ChapterTags, Id3v2ChapFramesFromTheCorpus) {
   if (corpus.empty()) GTEST_SKIP() << "the shared corpus is not beside the project";
   // ID3v2.3 with three CHAP frames at 0, 1 and 2 s, titles in UTF-16 with a byte-order mark.
   auto bytes = testsupport::ReadFileBytes(corpus + "/tags/chapters.mp3");
-  auto list = Id3v2Chapters(bytes);
+  auto list = playback::Id3v2Chapters(bytes);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].start, 1.0);
   EXPECT_FALSE(list[0].title.empty());
   // Garbage never breaks the walk.
   for (std::size_t cut = 0; cut < std::min<std::size_t>(bytes.size(), 400); cut += 7) {
-    Id3v2Chapters(std::vector<char>(bytes.begin(), bytes.begin() + cut));
+    playback::Id3v2Chapters(std::vector<char>(bytes.begin(), bytes.begin() + cut));
   }
 }
 

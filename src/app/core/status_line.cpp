@@ -87,7 +87,7 @@ int StatusBitrate() {
   if (p.bitrate > 0) return p.bitrate;
   if (!p.info_channel) return 0;
   // The header is read as a leading integer ("128" and "128,128" both give 128).
-  std::string header = ReadHeader(p.info_channel, "icy-br");
+  std::string header = playback::ReadHeader(p.info_channel, "icy-br");
   return WholeKbps(static_cast<float>(std::strtol(header.c_str(), nullptr, 10)));
 }
 
@@ -100,7 +100,7 @@ std::string WindowTitleText() {
   std::string caption = kProductName;
   const playback::Playlist& pl = playback::ThePlaylist();
   if (!Settings().ShowTitleInWindow || !pl.HasCurrent()) return caption;
-  std::string name = FoundTrackTitle();
+  std::string name = playback::FoundTrackTitle();
   if (name.empty()) {
     const std::string& entry = pl.entries[pl.current];
     name = playback::IsUrl(entry) ? entry : playback::FileNameOf(entry);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "byte_readers.h"
+
 namespace audio::detail {
 
 namespace {
@@ -86,17 +88,9 @@ class MemoryBytes : public Bytes {
   std::size_t size_;
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-std::uint32_t Be24(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]);
-}
-std::uint32_t Synchsafe(const std::uint8_t* p) {
-  return std::uint32_t(p[0] & 0x7f) << 21 | std::uint32_t(p[1] & 0x7f) << 14 |
-         std::uint32_t(p[2] & 0x7f) << 7 | std::uint32_t(p[3] & 0x7f);
-}
+using bytes::BigEndian24;
+using bytes::LittleEndian32;
+using bytes::Synchsafe32;
 
 // ==== ID3v2 ====================================================================================
 
@@ -104,8 +98,8 @@ std::uint32_t Synchsafe(const std::uint8_t* p) {
 // header, footer and padding included; 0 when `h` is not such a header.
 std::uint64_t Id3v2TagSize(const std::uint8_t* h, const char* magic) {
   if (std::memcmp(h, magic, 3) != 0 || h[3] == 0xff || h[4] == 0xff) return 0;
-  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
-  std::uint64_t total = 10 + std::uint64_t(Synchsafe(h + 6));
+  if (!bytes::IsSynchsafe32(h + 6)) return 0;
+  std::uint64_t total = 10 + std::uint64_t(Synchsafe32(h + 6));
   if (h[3] >= 4 && (h[5] & 0x10)) total += 10;  // footer present
   return total;
 }
@@ -117,6 +111,8 @@ std::uint64_t SkipLeadingId3v2(const Bytes& in) {
   return Id3v2TagSize(h, "ID3");
 }
 
+// The tag as stored. An unsynchronised tag stays so (its header's size counts the stored bytes):
+// the readers of its frames undo it, and the block keeps the form of TAG_ID3V2.
 std::vector<char> Id3v2Block(const Bytes& in) {
   std::uint8_t h[10];
   if (!in.ReadExact(0, sizeof h, h)) return {};
@@ -137,7 +133,7 @@ bool ParseVorbisComment(const std::uint8_t* p, std::size_t n, std::vector<std::s
   std::size_t pos = 0;
   auto take32 = [&](std::uint32_t* v) {
     if (n - pos < 4) return false;
-    *v = Le32(p + pos);
+    *v = LittleEndian32(p + pos);
     pos += 4;
     return true;
   };
@@ -168,7 +164,7 @@ std::vector<char> FlacComments(const Bytes& in, std::uint64_t pos) {
   for (int blocks = 0; blocks < 1024; ++blocks) {
     std::uint8_t h[4];
     if (!in.ReadExact(pos, 4, h)) return {};
-    std::uint32_t len = Be24(h + 1);
+    std::uint32_t len = BigEndian24(h + 1);
     pos += 4;
     if ((h[0] & 0x7f) == 4) {
       if (len > in.size() - pos) return {};
@@ -241,7 +237,7 @@ std::vector<char> OggComments(const Bytes& in, std::uint64_t pos) {
     std::uint8_t h[27 + 255];
     if (!in.ReadExact(pos, 27, h) || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) return {};
     std::uint8_t flags = h[5];
-    std::uint32_t serial = Le32(h + 14);
+    std::uint32_t serial = LittleEndian32(h + 14);
     int nsegs = h[26];
     if (!in.ReadExact(pos + 27, nsegs, h + 27)) return {};
     std::size_t body_len = 0;
@@ -328,7 +324,7 @@ std::uint64_t EndBeforeTrailingTags(const Bytes& in) {
     std::uint8_t f[10];
     if (end >= 10 && in.ReadExact(end - 10, 10, f)) {
       if (Id3v2TagSize(f, "3DI") > 0) {
-        std::uint64_t total = 20 + std::uint64_t(Synchsafe(f + 6));  // header, frames, footer
+        std::uint64_t total = 20 + std::uint64_t(Synchsafe32(f + 6));  // header, frames, footer
         if (total <= end) {
           end -= total;
           continue;
@@ -344,7 +340,8 @@ std::vector<char> ApeBlock(const Bytes& in) {
   std::uint64_t end = EndBeforeTrailingTags(in);
   std::uint8_t f[32];
   if (end < 32 || !in.ReadExact(end - 32, 32, f) || std::memcmp(f, "APETAGEX", 8) != 0) return {};
-  std::uint32_t version = Le32(f + 8), size = Le32(f + 12), count = Le32(f + 16);
+  std::uint32_t version = LittleEndian32(f + 8), size = LittleEndian32(f + 12);
+  std::uint32_t count = LittleEndian32(f + 16);
   if (size < 32 || size > end || size > kMaxBlockBytes) return {};
   std::vector<std::uint8_t> items(size - 32);
   if (!in.ReadExact(end - size, items.size(), items.data())) return {};
@@ -353,7 +350,7 @@ std::vector<char> ApeBlock(const Bytes& in) {
   std::size_t pos = 0;
   // The item count is not trusted (writers get it wrong): the walk ends with the data.
   for (std::uint32_t i = 0; i < count && items.size() - pos > 8; ++i) {
-    std::uint32_t vsize = Le32(&items[pos]), iflags = Le32(&items[pos + 4]);
+    std::uint32_t vsize = LittleEndian32(&items[pos]), iflags = LittleEndian32(&items[pos + 4]);
     pos += 8;
     const char* key = reinterpret_cast<const char*>(&items[pos]);
     std::size_t klen = strnlen(key, items.size() - pos);

@@ -105,6 +105,26 @@ TEST(Id3v2Block, FooterIsIncludedAndBadHeadersRejected) {
   EXPECT_TRUE(ReadId3v2Block(dir.file("bad.mp3")).empty());
 }
 
+// An unsynchronised tag is handed over as stored, zeros put in by the writer included: its
+// header's size counts the stored bytes, and the readers of its frames undo the scheme.
+TEST(Id3v2Block, UnsynchronisedTagIsHandedOverAsStored) {
+  testsupport::TempDir dir;
+  const std::string v23_frames("TIT2\0\0\0\x03\0\0\0\xFF\0\xE0" "TPE1\0\0\0\x02\0\0\0\xFF\0", 27);
+  const std::string v24_frames("TIT2\0\0\0\x04\0\x02\x01\xFF\0\xFE", 14);
+  const std::string tags[] = {
+      std::string("ID3\x03\0\x80\0\0\0\x1B", 10) + v23_frames,  // ends FF 00: the 00 is the tag's
+      std::string("ID3\x04\0\0\0\0\0\x0E", 10) + v24_frames,
+  };
+  for (const std::string& tag : tags) {
+    const std::string file = tag + "\xFF\xFB\x90\x00AUDIO";
+    WriteFileBytes(dir.file("unsync.mp3"), file);
+    std::vector<char> block = ReadId3v2Block(dir.file("unsync.mp3"));
+    EXPECT_EQ(std::string(block.begin(), block.end()), tag);
+    EXPECT_EQ(Id3v2BlockFromBytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+              block);
+  }
+}
+
 TEST_F(CorpusTags, Id3v1RecordIsTheLast128Bytes) {
   std::vector<char> block = ReadId3v1Block(Path("id3v1_Blood_Sugar.mp3"));
   ASSERT_EQ(block.size(), 128u);

@@ -1,0 +1,35 @@
+// Internet-radio stream titles on the playing channel: its current title, and the handler of a new
+// title (song history, speech, window title). The parsers are in tags/stream_title.h.
+#include "now_playing_stream_titles.h"
+
+#include <cstring>
+#include <vector>
+
+#include "library_db.h"
+#include "now_playing_lookups.h"
+#include "stream_title.h"
+#include "settings.h"
+#include "shell.h"
+#include "speech.h"
+#include "utf8.h"
+
+namespace playback {
+
+std::string CurrentStreamTitle(audio::HCHANNEL channel) {
+  if (!channel) return {};
+  std::vector<char> meta = audio::ChannelGetTags(channel, audio::TAG_META);
+  if (meta.empty()) return {};
+  std::string text(meta.data(), strnlen(meta.data(), meta.size()));
+  return text::Utf8OrCp1252(StreamTitleFromMeta(text));
+}
+
+void HandleStreamMetadata() {
+  std::string title = CurrentStreamTitle(TagChannel());
+  if (!title.empty()) {
+    if (Library().IsOpen()) Library().AddSongHistory(title);
+    if (Settings().SpeechTrackChange) Speak(title, true);
+  }
+  if (shell::MainWindow* main = shell::Main()) main->UpdateWindowTitle();
+}
+
+}  // namespace playback

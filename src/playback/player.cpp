@@ -13,6 +13,7 @@
 #include "shell.h"
 #include "tempo.h"
 #include "tr.h"
+#include "thread_check.h"
 
 namespace playback {
 
@@ -156,6 +157,7 @@ const char* UrlFailureReason(int code) {
 }  // namespace
 
 PlayerState& Player() {
+  SL_ASSERT_UI_THREAD();
   static PlayerState state;
   return state;
 }

@@ -8,6 +8,7 @@
 
 #include "library_db_sqlite.h"
 #include "settings_file.h"
+#include "thread_check.h"
 
 using librarydb::Connection;
 using librarydb::Statement;
@@ -121,6 +122,7 @@ sqlite3* OpenConnection(const std::string& path) {
 }  // namespace
 
 LibraryDb& Library() {
+  SL_ASSERT_UI_THREAD();
   static LibraryDb db;
   return db;
 }

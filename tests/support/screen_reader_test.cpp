@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,115 @@ TEST(ProcessSearch, AnEndedProcessNotYetReapedIsNotRunning) {
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
   EXPECT_FALSE(FindProcess("slzombiereader", nullptr, 0));
+  waitpid(child, nullptr, 0);
+}
+
+// ---- The Orca of this user's own session ----
+
+// Sets (or, for null, removes) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  void Set(const char* value) {
+    if (value) {
+      setenv(name_.c_str(), value, 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// `sleep 30` named "orca" (argv[0] and process name), started with this process's environment
+// but for the display variables given (null: unset).
+ChildProcess OrcaWith(const TempDir& dir, const char* display, const char* wayland = nullptr) {
+  const std::string orca = dir.file("orca");
+  if (!std::filesystem::exists(orca)) std::filesystem::create_symlink("/bin/sleep", orca);
+  ScopedEnv x11("DISPLAY", display);
+  ScopedEnv way("WAYLAND_DISPLAY", wayland);
+  return ChildProcess({orca, "30"});
+}
+
+class OwnSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindProcess("orca", nullptr, 0)) GTEST_SKIP() << "an Orca process runs on this machine";
+  }
+  TempDir dir_;
+  // This process's session: X display 42, no Wayland.
+  ScopedEnv display_{"DISPLAY", ":42"};
+  ScopedEnv wayland_{"WAYLAND_DISPLAY", nullptr};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", "/run/user/test"};
+};
+
+TEST_F(OwnSessionTest, OnlyAnOrcaOnThisDisplayCounts) {
+  // What the other "orca" has in its environment, and whether it reads this player.
+  struct Case {
+    const char* display;
+    const char* wayland;
+    bool ours;
+  } cases[] = {
+      {":42", nullptr, true},
+      {":42.0", nullptr, true},  // the screen number names no other display
+      {"unix:42", nullptr, true},
+      {":43", nullptr, false},  // another graphical session of this user
+      {"otherhost:42", nullptr, false},
+      {nullptr, nullptr, false},  // started outside any desktop
+      {nullptr, "wayland-0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                 " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
+    ChildProcess orca = OrcaWith(dir_, c.display, c.wayland);
+    ASSERT_GT(orca.pid(), 0);
+    // Found by the plain search either way: it is a running "orca" of this user.
+    ASSERT_EQ(getProcessHandle("orca", nullptr, 0), orca.pid());
+    EXPECT_EQ(FindProcessInOwnSession("orca"), c.ours ? orca.pid() : 0);
+  }
+}
+
+TEST_F(OwnSessionTest, UnderWaylandEitherDisplayVariableTellsTheSession) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+  // Relative Wayland names lie in the runtime folder, which is the same for both processes here.
+  ChildProcess same = OrcaWith(dir_, nullptr, "/run/user/test/wayland-1");
+  EXPECT_EQ(FindProcessInOwnSession("orca"), same.pid());
+  same.Kill();
+  ChildProcess xwayland = OrcaWith(dir_, ":42", "wayland-2");
+  EXPECT_EQ(FindProcessInOwnSession("orca"), xwayland.pid()) << "the same X display";
+  xwayland.Kill();
+  ChildProcess other = OrcaWith(dir_, ":7", "wayland-2");
+  EXPECT_EQ(FindProcessInOwnSession("orca"), 0);
+}
+
+TEST_F(OwnSessionTest, WithoutADisplayTheUserAloneDecides) {
+  ChildProcess orca = OrcaWith(dir_, ":43");
+  ScopedEnv no_display("DISPLAY", nullptr);
+  EXPECT_EQ(FindProcessInOwnSession("orca"), orca.pid());
+}
+
+TEST_F(OwnSessionTest, AnotherUsersOrcaDoesNotCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  // Same display, another user: the search runs as root here and can read its environment, so
+  // only the user id keeps it out.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char* argv[] = {const_cast<char*>("orca"), const_cast<char*>("30"), nullptr};
+    char* envp[] = {const_cast<char*>("DISPLAY=:42"), nullptr};
+    if (setgid(65534) == 0 && setuid(65534) == 0) execve("/bin/sleep", argv, envp);
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && getProcessHandle("orca", nullptr, 0) != child; ++i) usleep(2000);
+  EXPECT_EQ(getProcessHandle("orca", nullptr, 0), child);
+  EXPECT_EQ(FindProcessInOwnSession("orca"), 0);
+  kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 }
 

@@ -265,8 +265,9 @@ class App:
 class Session:
     """A private desktop for the program: X server, speech server, app folder, environment.
 
-    The program is a copy in <root>/app with an empty installed.txt beside it, so settings and
-    the database go to $XDG_CONFIG_HOME/Sonderlane/ inside the session, never into the build.
+    The program (the executable and its player library) is a copy in <root>/app with an empty
+    installed.txt beside it, so settings and the database go to $XDG_CONFIG_HOME/Sonderlane/
+    inside the session, never into the build.
     """
 
     def __init__(self, binary, speechd, dbus_address=None):

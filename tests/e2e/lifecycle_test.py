@@ -27,6 +27,7 @@ class HandOverTest(harness.SessionTest):
         base = harness.make_tone(os.path.join(cls.s.media, "base.flac"), seconds=20, freq=440)
         cls.tracks = [harness.retitle(base, os.path.join(cls.s.media, f"track{i:02d}.flac"), f"Track {i:02d}")
                       for i in range(1, 11)]
+        cls.radio = harness.make_tone(os.path.join(cls.s.media, "radio.mp3"), seconds=5, codec="libmp3lame")
 
     def walk_playlist(self, first, count):
         """Presses B (Next) count-1 times after `first` was announced: the titles in order."""
@@ -71,12 +72,14 @@ class HandOverTest(harness.SessionTest):
         """The player listens from its first moments. With the X server stopped, a starting
         player cannot get past its first round trip to the display, so it has no window: a start
         then hands its file over and ends. Once the display runs, the window takes the kept file:
-        the player had no file of its own, so the file plays, and the last playback, which it
-        would replace, is not restored first."""
+        the player had no file of its own, so the file plays, and the last playback (a station),
+        which it would replace, is not restored first: the station is never asked."""
         s = self.s
+        station = harness.RadioStation(self.radio, ["Last Radio"])
+        self.addCleanup(station.close)
         mark = s.speech_mark()
         settings = {"Speech": {"TrackChange": 1}, "Playback": {"RememberState": 1},
-                    "State": {"LastFile": self.tracks[2]}}
+                    "State": {"LastFile": station.url}}
         with s.display_frozen():
             s.start(settings=settings, window=False)
             s.wait_serving()
@@ -85,7 +88,9 @@ class HandOverTest(harness.SessionTest):
             self.assertTrue(s.app.alive())
         s.main_window()
         s.wait_title("Sonderlane - Track 05")
+        s.wait_spoken("Track 05", since=mark)
         self.assertEqual([t for t in s.spoken(mark) if TRACK.fullmatch(t)], ["Track 05"])
+        self.assertFalse(station.requested.is_set(), "the last playback was not restored")
         self.assertEqual(s.stop(), 0)
 
     def test_a_start_while_the_player_waits_for_a_slow_station_hands_over(self):
@@ -93,8 +98,7 @@ class HandOverTest(harness.SessionTest):
         window and waits for the station. A start meanwhile hands its file over and ends with 0
         before the station answers; then the one player plays the file."""
         s = self.s
-        mp3 = harness.make_tone(os.path.join(s.media, "radio.mp3"), seconds=5, codec="libmp3lame")
-        station = harness.RadioStation(mp3, ["Slow Radio"], answer_delay=6)
+        station = harness.RadioStation(self.radio, ["Slow Radio"], answer_delay=6)
         self.addCleanup(station.close)
         settings = {"Playback": {"RememberState": 1}, "State": {"LastFile": station.url}}
         s.start(settings=settings, window=False)

@@ -198,7 +198,7 @@ TEST(ProcessSearch, AnEndedProcessNotYetReapedIsNotRunning) {
   waitpid(child, nullptr, 0);
 }
 
-// ---- The Orca of this user's own session ----
+// ---- A screen reader of this user's own session ----
 
 // Sets (or, for null, removes) an environment variable for the life of the object.
 class ScopedEnv {
@@ -221,21 +221,23 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// `sleep 30` named "orca" (argv[0] and process name), started with this process's environment
-// but for the display variables given (null: unset).
-ChildProcess OrcaWith(const TempDir& dir, const char* display, const char* wayland = nullptr) {
-  const std::string orca = dir.file("orca");
-  if (!std::filesystem::exists(orca)) std::filesystem::create_symlink("/bin/sleep", orca);
+// A screen reader's stand-in: `sleep 30` under a name of this test process's own (argv[0] and
+// process name), so that test processes running side by side never see each other's, nor the
+// other tests their "orca". Started with this process's environment but for the display
+// variables given (null: unset).
+std::string ReaderName() { return "slsr" + std::to_string(getpid()); }
+
+ChildProcess ReaderWith(const TempDir& dir, const char* display, const char* wayland = nullptr) {
+  const std::string reader = dir.file(ReaderName());
+  if (!std::filesystem::exists(reader)) std::filesystem::create_symlink("/bin/sleep", reader);
   ScopedEnv x11("DISPLAY", display);
   ScopedEnv way("WAYLAND_DISPLAY", wayland);
-  return ChildProcess({orca, "30"});
+  return ChildProcess({reader, "30"});
 }
 
 class OwnSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (FindProcess("orca", nullptr, 0)) GTEST_SKIP() << "an Orca process runs on this machine";
-  }
+  const std::string name_ = ReaderName();
   TempDir dir_;
   // This process's session: X display 42, no Wayland.
   ScopedEnv display_{"DISPLAY", ":42"};
@@ -243,8 +245,8 @@ class OwnSessionTest : public ::testing::Test {
   ScopedEnv runtime_{"XDG_RUNTIME_DIR", "/run/user/test"};
 };
 
-TEST_F(OwnSessionTest, OnlyAnOrcaOnThisDisplayCounts) {
-  // What the other "orca" has in its environment, and whether it reads this player.
+TEST_F(OwnSessionTest, OnlyAReaderOnThisDisplayCounts) {
+  // What the other reader has in its environment, and whether it reads this player.
   struct Case {
     const char* display;
     const char* wayland;
@@ -261,48 +263,48 @@ TEST_F(OwnSessionTest, OnlyAnOrcaOnThisDisplayCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
                  " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
-    ChildProcess orca = OrcaWith(dir_, c.display, c.wayland);
-    ASSERT_GT(orca.pid(), 0);
-    // Found by the plain search either way: it is a running "orca" of this user.
-    ASSERT_EQ(getProcessHandle("orca", nullptr, 0), orca.pid());
-    EXPECT_EQ(FindProcessInOwnSession("orca"), c.ours ? orca.pid() : 0);
+    ChildProcess reader = ReaderWith(dir_, c.display, c.wayland);
+    ASSERT_GT(reader.pid(), 0);
+    // Found by the plain search either way: it is a running reader of this user.
+    ASSERT_EQ(getProcessHandle(name_.c_str(), nullptr, 0), reader.pid());
+    EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), c.ours ? reader.pid() : 0);
   }
 }
 
 TEST_F(OwnSessionTest, UnderWaylandEitherDisplayVariableTellsTheSession) {
   ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
   // Relative Wayland names lie in the runtime folder, which is the same for both processes here.
-  ChildProcess same = OrcaWith(dir_, nullptr, "/run/user/test/wayland-1");
-  EXPECT_EQ(FindProcessInOwnSession("orca"), same.pid());
+  ChildProcess same = ReaderWith(dir_, nullptr, "/run/user/test/wayland-1");
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), same.pid());
   same.Kill();
-  ChildProcess xwayland = OrcaWith(dir_, ":42", "wayland-2");
-  EXPECT_EQ(FindProcessInOwnSession("orca"), xwayland.pid()) << "the same X display";
+  ChildProcess xwayland = ReaderWith(dir_, ":42", "wayland-2");
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), xwayland.pid()) << "the same X display";
   xwayland.Kill();
-  ChildProcess other = OrcaWith(dir_, ":7", "wayland-2");
-  EXPECT_EQ(FindProcessInOwnSession("orca"), 0);
+  ChildProcess other = ReaderWith(dir_, ":7", "wayland-2");
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), 0);
 }
 
 TEST_F(OwnSessionTest, WithoutADisplayTheUserAloneDecides) {
-  ChildProcess orca = OrcaWith(dir_, ":43");
+  ChildProcess reader = ReaderWith(dir_, ":43");
   ScopedEnv no_display("DISPLAY", nullptr);
-  EXPECT_EQ(FindProcessInOwnSession("orca"), orca.pid());
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), reader.pid());
 }
 
-TEST_F(OwnSessionTest, AnotherUsersOrcaDoesNotCount) {
+TEST_F(OwnSessionTest, AnotherUsersReaderDoesNotCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
   // Same display, another user: the search runs as root here and can read its environment, so
   // only the user id keeps it out.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    char* argv[] = {const_cast<char*>("orca"), const_cast<char*>("30"), nullptr};
+    char* argv[] = {const_cast<char*>(name_.c_str()), const_cast<char*>("30"), nullptr};
     char* envp[] = {const_cast<char*>("DISPLAY=:42"), nullptr};
     if (setgid(65534) == 0 && setuid(65534) == 0) execve("/bin/sleep", argv, envp);
     _exit(127);
   }
-  for (int i = 0; i < 500 && getProcessHandle("orca", nullptr, 0) != child; ++i) usleep(2000);
-  EXPECT_EQ(getProcessHandle("orca", nullptr, 0), child);
-  EXPECT_EQ(FindProcessInOwnSession("orca"), 0);
+  for (int i = 0; i < 500 && getProcessHandle(name_.c_str(), nullptr, 0) != child; ++i) usleep(2000);
+  EXPECT_EQ(getProcessHandle(name_.c_str(), nullptr, 0), child);
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), 0);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 }

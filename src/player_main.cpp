@@ -41,16 +41,19 @@ void StopHandOvers() {
 
 // A handed-over record. Those kept before the window existed come on the UI thread while
 // OnInit attaches, and go to the window at once, before anything queued after them; later ones
-// come on the server's thread and are queued for the UI thread.
+// come on the server's thread and are queued for the UI thread (none once the toolkit has
+// ended: the server may outlive it when something calls exit()).
 void OnHandOver(void*, int dw_data, const char* path) {
   std::string p = path;
   if (wxIsMainThread()) {
     if (g_frame) g_frame->ReceiveHandOver(dw_data, p);
     return;
   }
-  wxTheApp->CallAfter([dw_data, p] {
-    if (g_frame) g_frame->ReceiveHandOver(dw_data, p);
-  });
+  if (wxAppConsole* app = wxTheApp) {
+    app->CallAfter([dw_data, p] {
+      if (g_frame) g_frame->ReceiveHandOver(dw_data, p);
+    });
+  }
 }
 
 // Saves what the normal shutdown saves and ends the process without closing any window: when

@@ -57,8 +57,9 @@ void StopServing(void*) {
 int RunPlayer(int argc, char** argv, bool serving) {
   const std::string path = ExecutableDir() + "/" + SONDERLANE_PLAYER_LIBRARY;
   // Global: the toolkit's functions that the player looks up at run time (dlsym with
-  // RTLD_DEFAULT) must be found as if the player were linked into the executable.
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // RTLD_DEFAULT) must be found as if the player were linked into the executable. Lazy, as a
+  // linked program binds: binding all of the toolkit's symbols at once costs a dozen ms more.
+  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
   auto player_main =
       library ? reinterpret_cast<SonderlanePlayerMainFn>(dlsym(library, SONDERLANE_PLAYER_MAIN))
               : nullptr;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -147,54 +148,66 @@ TEST_F(BridgeTest, RedetectionStartsTenSecondsAfterTheLastOne) {
 
 // ---- Process search ----
 
+// A process name of this test process's own: test runs side by side on the machine (other
+// checkouts' too) never see each other's stand-ins. Short enough for a process name (15 bytes).
+std::string Unique(const char* base) { return base + std::to_string(getpid()); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 TEST(ProcessSearch, FindsAProcessByExecutablePathFirstArgumentOrName) {
   TempDir dir;
+  const std::string reader_name = Unique("SlFake"), script_name = Unique("slscr");
   // Under another name, sleep's executable path stays /usr/bin/sleep: found by its argv[0].
-  std::filesystem::create_symlink("/bin/sleep", dir.file("SlFakeReader"));
-  ChildProcess reader({dir.file("SlFakeReader"), "30"});
+  std::filesystem::create_symlink("/bin/sleep", dir.file(reader_name));
+  ChildProcess reader({dir.file(reader_name), "30"});
   // A script is run by its interpreter: only its process name carries the script's name.
-  testsupport::WriteFileBytes(dir.file("slscriptreader"), "#!/bin/sh\nsleep 30\n");
-  chmod(dir.file("slscriptreader").c_str(), 0755);
-  ChildProcess script({dir.file("slscriptreader")});
+  testsupport::WriteFileBytes(dir.file(script_name), "#!/bin/sh\nsleep 30\n");
+  chmod(dir.file(script_name).c_str(), 0755);
+  ChildProcess script({dir.file(script_name)});
   ASSERT_GT(reader.pid(), 0);
   ASSERT_GT(script.pid(), 0);
+  const std::string reader_lower = Lower(reader_name);
 
   char path[PATH_MAX];
-  EXPECT_EQ(getProcessHandle("slfakereader", path, sizeof path), reader.pid());
+  EXPECT_EQ(getProcessHandle(reader_lower.c_str(), path, sizeof path), reader.pid());
   char real[PATH_MAX];
   ASSERT_NE(realpath("/bin/sleep", real), nullptr);
   EXPECT_STREQ(path, real) << "the executable's path is written";
-  EXPECT_TRUE(FindProcess("SLFAKEREADER", nullptr, 0)) << "compared without regard to case";
+  EXPECT_TRUE(FindProcess(reader_name.c_str(), nullptr, 0)) << "compared without regard to case";
 
   // A buffer too small gets a cut-off path with its terminating zero.
   char small[5];
   std::memset(small, 'x', sizeof small);
-  EXPECT_EQ(getProcessHandle("slfakereader", small, sizeof small), reader.pid());
+  EXPECT_EQ(getProcessHandle(reader_lower.c_str(), small, sizeof small), reader.pid());
   EXPECT_EQ(std::string(small), std::string(real).substr(0, 4));
 
-  EXPECT_EQ(getProcessHandle("SLSCRIPTREADER", nullptr, 0), script.pid());
+  EXPECT_EQ(getProcessHandle(script_name.c_str(), nullptr, 0), script.pid());
   // Our own executable, by a part of its path.
   EXPECT_TRUE(FindProcess("screen_reader_test", nullptr, 0));
 
   reader.Kill();
   script.Kill();
-  EXPECT_FALSE(FindProcess("slfakereader", nullptr, 0));
-  EXPECT_FALSE(FindProcess("slscriptreader", nullptr, 0));
+  EXPECT_FALSE(FindProcess(reader_lower.c_str(), nullptr, 0));
+  EXPECT_FALSE(FindProcess(script_name.c_str(), nullptr, 0));
   EXPECT_EQ(getProcessHandle("", nullptr, 0), 0);
   EXPECT_EQ(getProcessHandle(nullptr, nullptr, 0), 0);
 }
 
 TEST(ProcessSearch, AnEndedProcessNotYetReapedIsNotRunning) {
+  const std::string name = Unique("slzomb");
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    prctl(PR_SET_NAME, "slzombiereader");
+    prctl(PR_SET_NAME, name.c_str());
     _exit(0);
   }
   // Wait for the end without reaping, so the child stays a zombie with its name.
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
-  EXPECT_FALSE(FindProcess("slzombiereader", nullptr, 0));
+  EXPECT_FALSE(FindProcess(name.c_str(), nullptr, 0));
   waitpid(child, nullptr, 0);
 }
 
@@ -222,10 +235,9 @@ class ScopedEnv {
 };
 
 // A screen reader's stand-in: `sleep 30` under a name of this test process's own (argv[0] and
-// process name), so that test processes running side by side never see each other's, nor the
-// other tests their "orca". Started with this process's environment but for the display
-// variables given (null: unset).
-std::string ReaderName() { return "slsr" + std::to_string(getpid()); }
+// process name), not "orca", which the Orca tests look for. Started with this process's
+// environment but for the display variables given (null: unset).
+std::string ReaderName() { return Unique("slsr"); }
 
 ChildProcess ReaderWith(const TempDir& dir, const char* display, const char* wayland = nullptr) {
   const std::string reader = dir.file(ReaderName());

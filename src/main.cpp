@@ -1,44 +1,29 @@
-// The program's entry: the single-instance rule and the hand-over to a running player, the
-// start-up order (log, languages, settings, command-line files, the main window), the message
-// loop, and a clean shutdown on SIGTERM, SIGINT, SIGHUP and the loss of the display.
-#include <signal.h>
-#include <unistd.h>
+// The program's entry, before any toolkit is loaded: --help and --version, the instance lock and
+// the hand-over. The first process takes the lock and serves hand-overs at once, keeping what
+// arrives until its main window can take it; then it loads the player (sonderlane-player.so,
+// beside the executable) and runs it. A later process hands its files to the running player and
+// ends, having loaded nothing but the C and C++ libraries.
+#include <dlfcn.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <wx/wx.h>
-
-#include "display_loss.h"
-#include "handover.h"
+#include "handover_inbox.h"
 #include "log.h"
-#include "main_window.h"
-#include "nested_loop.h"
-#include "player.h"
-#include "playlist.h"
-#include "settings.h"
+#include "player_entry.h"
 #include "settings_file.h"
 #include "single_instance.h"
-#include "transport.h"
-#include "tr.h"
-
-namespace {
 
 #ifndef SONDERLANE_VERSION
 #define SONDERLANE_VERSION "0.0.0"
 #endif
 
-std::vector<std::string> g_args;  // the arguments after the program name
-int g_exit_code = 0;
-app::MainFrame* g_frame = nullptr;
-std::atomic<bool> g_close_requested{false};
-bool g_first_instance = false;  // holds the instance lock: listens for hand-overs
+namespace {
+
+// The hand-over server of the lock holder, from the start of main to the end of the player.
+instance::HandOverInbox g_inbox;
 instance::HandOverServer g_server;
 
 void PrintUsage() {
@@ -51,138 +36,76 @@ void PrintUsage() {
                "The keys are listed in the readme (Help menu, Readme).\n";
 }
 
-// Saves what the normal shutdown saves and ends the process without closing any window: when
-// the display is gone, and when a dialog's loop holds the UI thread.
-[[noreturn]] void ShutdownAndExit() {
-  if (g_frame) g_frame->ShutdownWithoutClosing();
+bool StartServing() {
+  return g_server.Start([](int dw_data, std::string path) { g_inbox.Put(dw_data, std::move(path)); });
+}
+
+// ---- The player's access to the server (SonderlaneHandOvers) ----
+
+void AttachPlayer(void*, SonderlaneHandOverFn fn, void* context) {
+  std::vector<instance::HandOverRecord> kept = g_inbox.Attach(
+      [fn, context](int dw_data, std::string path) { fn(context, dw_data, path.c_str()); });
+  for (const instance::HandOverRecord& r : kept) fn(context, r.dw_data, r.path.c_str());
+}
+
+void StopServing(void*) {
   g_server.Stop();
-  _exit(0);
+  g_inbox.Detach();
 }
 
-// On the UI thread: closes the main window through its normal shutdown. While a dialog or a
-// message box runs its own loop (also one shown while the window is being made, before the main
-// loop), that loop returns into its owner, the main window, which cannot be destroyed under it:
-// the shutdown then saves everything without closing a window and the process ends.
-void CloseMainWindow() {
-  if (!g_frame) return;  // not made yet: the end of start-up looks at g_close_requested
-  if (!wxTheApp->IsMainLoopRunning() || app::InsideNestedEventLoop()) ShutdownAndExit();
-  g_frame->Close(true);
-  wxWakeUpIdle();  // the window is destroyed at the next idle time, which this may have to start
-}
-
-// Asks the main window to close through its normal shutdown (settings, playback state and the
-// position saved). Any thread.
-void RequestClose() {
-  g_close_requested = true;
-  if (!app::RunInAnyLoop(CloseMainWindow) && wxTheApp) wxTheApp->CallAfter(&CloseMainWindow);
-}
-
-// Termination signals are blocked in every thread and taken by this one, so they arrive as an
-// ordinary request to close instead of interrupting whatever runs.
-void StartSignalThread() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&set, &signal) == 0) RequestClose();
-    }
-  }).detach();
-}
-
-// The display went away (the desktop session ended): no window can be closed any more, so the
-// shutdown runs here, without the display, and the process ends.
-void OnDisplayLost() { ShutdownAndExit(); }
-
-void RestoreLastPlayback() {
-  RestoredPlayback restored = RestorePlaybackState();
-  if (restored.entries.empty()) return;
-  playback::ReplacePlaylist(std::move(restored.entries));
-  playback::ResumeEntry(restored.current, restored.position_seconds);
-}
-
-class SonderlaneApp : public wxApp {
- public:
-  bool OnInit() override {
-    // The command line was read by the entry; wx's own parser would refuse file names.
-    SetAppName("sonderlane");
-    SetClassName("SonderlaneWindow");
-    app::SetDisplayLossHandler(OnDisplayLost);
-    g_frame = new app::MainFrame;
-    if (!g_frame->Create()) {
-      g_frame->Destroy();
-      g_frame = nullptr;
-      wxMessageBox(wxString::FromUTF8(Tr("Failed to create window.")), wxString::FromUTF8(Tr("Sonderlane")),
-                   wxOK | wxICON_ERROR);
-      g_exit_code = 1;
-      return false;
-    }
-    g_frame->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& e) {
-      if (e.GetEventObject() == g_frame) {
-        g_server.Stop();
-        g_frame = nullptr;
-      }
-      e.Skip();
-    });
-    g_frame->Show();
-    if (playback::ThePlaylist().entries.empty()) RestoreLastPlayback();
-    if (g_first_instance) {
-      g_server.Start([](int dw_data, std::string path) {
-        wxTheApp->CallAfter([dw_data, path] {
-          if (g_frame) g_frame->ReceiveHandOver(dw_data, path);
-        });
-      });
-    }
-    if (g_close_requested) RequestClose();
-    return true;
+// Loads the player library and runs it; the library stays loaded until the process ends.
+int RunPlayer(int argc, char** argv, bool serving) {
+  const std::string path = ExecutableDir() + "/" + SONDERLANE_PLAYER_LIBRARY;
+  // Global: the toolkit's functions that the player looks up at run time (dlsym with
+  // RTLD_DEFAULT) must be found as if the player were linked into the executable. Lazy, as a
+  // linked program binds: binding all of the toolkit's symbols at once costs a dozen ms more.
+  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+  auto player_main =
+      library ? reinterpret_cast<SonderlanePlayerMainFn>(dlsym(library, SONDERLANE_PLAYER_MAIN))
+              : nullptr;
+  if (player_main == nullptr) {
+    const char* why = dlerror();
+    const std::string message = "cannot load the player " + path + ": " + (why ? why : "no entry");
+    std::fprintf(stderr, "sonderlane: %s\n", message.c_str());
+    LogStart();
+    LogWrite("ERROR", message);
+    LogStop();
+    return 1;
   }
-};
+  static const SonderlaneHandOvers hand_overs = {nullptr, AttachPlayer, StopServing};
+  const SonderlanePlayerStart start = {sizeof start, argc, argv, serving ? &hand_overs : nullptr};
+  const int code = player_main(&start);
+  StopServing(nullptr);
+  return code;
+}
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(SonderlaneApp);
-
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) g_args.emplace_back(argv[i]);
-  if (!g_args.empty() && (g_args[0] == "--help" || g_args[0] == "-h")) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     PrintUsage();
     return 0;
   }
-  if (!g_args.empty() && g_args[0] == "--version") {
+  if (!args.empty() && args[0] == "--version") {
     std::cout << "Sonderlane " << SONDERLANE_VERSION << "\n";
     return 0;
   }
-  StartSignalThread();
-  LogStart();
 
-  // One player at a time: a later start hands its files to the running one and ends.
+  // One player at a time. The lock holder listens from here on, so a start that comes while it
+  // loads, or while it opens a slow stream, finds it listening; a later start hands its files
+  // over and ends.
   instance::InstanceLock lock;
-  bool first = lock.Acquire();
-  g_first_instance = first;
-  bool must_hand_over =
-      instance::MustHandOver(ReadAllowMultipleInstances(), instance::HasFileArguments(g_args));
-  if (!first && must_hand_over && instance::HandOverPaths(instance::ExistingPathArguments(g_args))) {
+  if (!lock.Acquire() &&
+      instance::MustHandOver(ReadAllowMultipleInstances(), instance::HasFileArguments(args))) {
+    LogStart();
+    const instance::HandOver outcome =
+        instance::HandOverOrTakeLock(lock, instance::ExistingPathArguments(args));
     LogStop();
-    return 0;
+    if (outcome == instance::HandOver::kDone) return 0;
+    // kLockTaken: the holder ended meanwhile and this process is the first now.
+    // kNoReceiver: the holder cannot be reached, and this process runs beside it.
   }
-  // Either the first instance, or the running one could not be reached: start normally.
-
-  LoadTranslationTables();
-  SetLanguageApplier([](const std::string& code) { Settings().Language = ApplyLanguageSetting(code); });
-  LoadSettings();
-  playback::ThePlaylist().entries = instance::CollectCommandLineFiles(g_args);
-
-  // The window draws nothing with OpenGL; GTK would otherwise load the GL drivers at start-up
-  // to choose a visual for it (tens of milliseconds before the first sound). A value the user
-  // set is kept.
-  setenv("GDK_GL", "disable", 0);
-
-  int wx_argc = 1;
-  char* wx_argv[] = {argv[0], nullptr};
-  int code = wxEntry(wx_argc, wx_argv);
-  return g_exit_code != 0 ? g_exit_code : code;
+  const bool serving = lock.held() && StartServing();
+  return RunPlayer(argc, argv, serving);
 }

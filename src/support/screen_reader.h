@@ -5,7 +5,8 @@
 //   0 "Orca"              Orca's D-Bus remote controller (session bus, org.gnome.Orca.Service), when
 //                         the running Orca offers it: Orca speaks with its own voice settings and
 //                         shows the text in braille.
-//   1 "Orca"              Orca runs (a process named "orca") without that service: we speak through
+//   1 "Orca"              Orca runs in this user's own session (a process named "orca", see
+//                         FindProcessInOwnSession) without that service: we speak through
 //                         Speech Dispatcher, the service Orca itself speaks through.
 //   2 "Speech Dispatcher" no Orca, but a Speech Dispatcher server answers.
 // Through Speech Dispatcher we speak at priority MESSAGE, the priority Orca uses, so that Orca and
@@ -70,7 +71,8 @@ void SetSpeechdAutospawn(bool allowed);
 void Reset();
 }  // namespace screen_reader_testing
 
-// Process search, exported by the executable under these names.
+// Process search. FindProcess and getProcessHandle are exported by the `sonderlane` executable
+// under these names (the player library keeps a copy of its own inside).
 //
 // getProcessHandle looks through /proc for the first running process whose executable path
 // (the /proc/PID/exe link), first command-line word, or process name (/proc/PID/comm) contains
@@ -86,3 +88,16 @@ __attribute__((visibility("default"))) pid_t getProcessHandle(const char* name, 
 __attribute__((visibility("default"))) bool FindProcess(const char* name, char* path,
                                                         size_t path_size);
 }
+
+// The first running process matched as getProcessHandle matches `name` that belongs to this
+// user's own desktop session, or 0: the same real user id, and the same display. The display is
+// what a screen reader reads: Orca speaks for the windows of the display it runs on, so another
+// user's Orca, or the same user's Orca in another graphical session (a second seat, a remote
+// desktop, a nested X server), is not reading this player. Compared are WAYLAND_DISPLAY and
+// DISPLAY as this process has them (either one the same in the other process's
+// /proc/PID/environ is enough; ":0.0" is ":0", a relative Wayland name lies in that process's
+// XDG_RUNTIME_DIR). XDG_SESSION_ID is often missing in programs a systemd-run desktop starts,
+// and the D-Bus session address is one per user, not per session, under systemd; neither tells
+// sessions apart reliably. When this process has no display variable, the user id alone decides.
+// A process whose environment cannot be read is not counted.
+pid_t FindProcessInOwnSession(const char* name);

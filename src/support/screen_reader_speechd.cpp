@@ -297,7 +297,8 @@ ScreenReaderEngine MakeSpeechdEngine(std::string name, std::string connection_na
 }  // namespace
 
 ScreenReaderEngine MakeOrcaSpeechdEngine() {
-  return MakeSpeechdEngine("Orca", "orca", [] { return FindProcess("orca", nullptr, 0); });
+  // Only an Orca of this user's own session reads this player (FindProcessInOwnSession).
+  return MakeSpeechdEngine("Orca", "orca", [] { return FindProcessInOwnSession("orca") > 0; });
 }
 
 ScreenReaderEngine MakeSpeechDispatcherEngine() {

@@ -60,6 +60,12 @@ class HandOverTest : public ::testing::Test {
     PendingFiles().clear();
   }
   static std::string F(const char* name) { return dir_->file(name); }
+  // Playing: a channel that has just started may still wait for its first block on a busy
+  // machine (stalled), which is playing all the same.
+  static bool Plays(audio::Handle channel) {
+    const auto state = audio::ChannelIsActive(channel);
+    return state == audio::ACTIVE_PLAYING || state == audio::ACTIVE_STALLED;
+  }
   static std::string Playing() {
     const playback::Playlist& pl = playback::ThePlaylist();
     return pl.HasCurrent() && playback::Player().output ? playback::FileNameOf(pl.entries[pl.current]) : std::string();
@@ -107,7 +113,7 @@ TEST_F(HandOverTest, DuringStartUpAPathJoinsTheCommandLineFilesWithoutStartingAn
                                                              F("album/c.wav"), F("album/a.wav")}));
   EXPECT_EQ(playback::ThePlaylist().current, 0);
   EXPECT_EQ(playback::Player().output, output);
-  EXPECT_EQ(audio::ChannelIsActive(output), audio::ACTIVE_PLAYING);
+  EXPECT_TRUE(Plays(output));
   EXPECT_TRUE(PendingFiles().empty());
 }
 
@@ -150,7 +156,7 @@ TEST_F(HandOverTest, ABurstReplacesThePlaylistAndStartsAtItsFirstEntry) {
                                                              F("album/c.wav"), F("album/a.wav")}));
   EXPECT_EQ(playback::ThePlaylist().current, 0);
   EXPECT_EQ(Playing(), "c.wav");
-  EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
+  EXPECT_TRUE(Plays(playback::Player().output));
   EXPECT_TRUE(PendingFiles().empty());
   EXPECT_FALSE(OpenPendingFiles()) << "the timer firing again opens nothing";
   EXPECT_EQ(Playing(), "c.wav");

@@ -1,6 +1,7 @@
 // The single-instance lock across processes and the hand-over socket: records arrive whole and in
-// order, parallel senders are all served, a dead or hung receiver never holds a sender, and
-// garbage, stalled or foreign clients never hold up a well-formed one.
+// order, parallel senders are all served, a dead or hung receiver never holds a sender, a sender
+// that comes while the holder starts or ends waits for it, garbage, stalled or foreign clients
+// never hold up a well-formed one, and records kept before the window exists keep their order.
 #include "single_instance.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include <thread>
 
 #include "child_process.h"
+#include "handover.h"
+#include "handover_inbox.h"
 #include "media.h"
 
 using testsupport::ChildProcess;
@@ -303,6 +306,140 @@ TEST_F(SingleInstanceTest, WithoutALiveServerTheSenderStartsNormallyAtOnce) {
   server.Stop();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(instance::HandOverPaths({song}));
+}
+
+TEST_F(SingleInstanceTest, ASenderWaitsForAHolderThatIsStartingOrEnding) {
+  // The holder takes the lock a moment before it listens, and stops listening a moment before
+  // it lets go of the lock: a sender in between neither gives up nor runs beside it.
+  const std::string song = File("song.wav");
+  constexpr int kLateMs = 200;
+  {
+    ChildProcess holder;
+    ASSERT_EQ(StartHolder(holder), "1");
+    Inbox inbox;
+    instance::HandOverServer server;
+    std::thread late([&] {
+      usleep(kLateMs * 1000);
+      server.Start(inbox.Sink());
+    });
+    instance::InstanceLock lock;
+    const auto start = Clock::now();
+    EXPECT_EQ(instance::HandOverOrTakeLock(lock, {song}), instance::HandOver::kDone);
+    const double ms = MsSince(start);
+    late.join();
+    EXPECT_GE(ms, kLateMs - 10);
+    EXPECT_EQ(inbox.WaitFor(1), (std::vector<std::pair<int, std::string>>{{1, song}}));
+    EXPECT_FALSE(lock.held());
+    std::printf("[ measured ] handed over to a server that listened %d ms late after %.0f ms\n",
+                kLateMs, ms);
+  }
+  {
+    ChildProcess holder;
+    ASSERT_EQ(StartHolder(holder), "1");
+    std::thread ending([&] {
+      usleep(kLateMs * 1000);
+      holder.Kill();
+    });
+    instance::InstanceLock lock;
+    EXPECT_EQ(instance::HandOverOrTakeLock(lock, {song}), instance::HandOver::kLockTaken);
+    ending.join();
+    EXPECT_TRUE(lock.held()) << "the sender is the first instance now";
+  }
+  // A holder that never listens is given up after the wait.
+  ChildProcess holder;
+  ASSERT_EQ(StartHolder(holder), "1");
+  instance::InstanceLock lock;
+  const auto start = Clock::now();
+  EXPECT_EQ(instance::HandOverOrTakeLock(lock, {song}, 300), instance::HandOver::kNoReceiver);
+  EXPECT_GE(MsSince(start), 290.0);
+  EXPECT_FALSE(lock.held());
+}
+
+TEST_F(SingleInstanceTest, RecordsReadyTogetherAreDeliveredInTheOrderTheirSendersConnected) {
+  // The first record holds the server's thread until four more senders have connected and sent,
+  // so that their records are all waiting when it goes on.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool go = false;
+  std::vector<std::string> delivered;
+  instance::HandOverServer server;
+  ASSERT_TRUE(server.Start([&](int, std::string path) {
+    std::unique_lock lock(mutex);
+    delivered.push_back(path);
+    if (delivered.size() == 1) cv.wait_for(lock, std::chrono::seconds(10), [&] { return go; });
+  }));
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5; ++i) paths.push_back(File("song" + std::to_string(i) + ".wav"));
+  std::thread first([&] { instance::HandOverPaths({paths[0]}); });
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!delivered.empty()) break;
+    }
+    usleep(2000);
+  }
+  std::vector<int> fds;
+  for (int i = 1; i < 5; ++i) {
+    fds.push_back(RawConnect());
+    ASSERT_GE(fds.back(), 0);
+    const std::string r = Record(1, paths[i], static_cast<uint32_t>(paths[i].size()));
+    ASSERT_EQ(send(fds.back(), r.data(), r.size(), MSG_NOSIGNAL), static_cast<ssize_t>(r.size()));
+  }
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  cv.notify_all();
+  first.join();
+  for (int fd : fds) {
+    EXPECT_EQ(AwaitClose(fd, 3000), 1) << "answered";
+    close(fd);
+  }
+  server.Stop();
+  EXPECT_EQ(delivered, paths);
+}
+
+TEST_F(SingleInstanceTest, RecordsKeptBeforeTheWindowComeFirstAndInOrder) {
+  instance::HandOverInbox inbox;
+  instance::HandOverServer server;
+  ASSERT_TRUE(server.Start([&](int dw_data, std::string path) { inbox.Put(dw_data, std::move(path)); }));
+  const std::string a = File("a.wav"), b = File("b.wav"), c = File("c.wav");
+  ASSERT_TRUE(instance::HandOverPaths({a, b}));
+  Inbox later;
+  const std::vector<instance::HandOverRecord> kept = inbox.Attach(later.Sink());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(std::make_pair(kept[0].dw_data, kept[0].path), std::make_pair(1, a));
+  EXPECT_EQ(std::make_pair(kept[1].dw_data, kept[1].path), std::make_pair(2, b));
+  ASSERT_TRUE(instance::HandOverPaths({c}));
+  EXPECT_EQ(later.WaitFor(1), (std::vector<std::pair<int, std::string>>{{1, c}}));
+  // Detached (the window is gone): records are kept again, not sent to the old consumer.
+  inbox.Detach();
+  ASSERT_TRUE(instance::HandOverPaths({a}));
+  server.Stop();
+  EXPECT_EQ(later.WaitFor(2, 100).size(), 1u);
+  EXPECT_EQ(inbox.Attach(nullptr).size(), 1u);
+}
+
+TEST(HandOverInbox, AnAttachDuringAStreamOfRecordsLosesDoublesOrReordersNone) {
+  constexpr int kRecords = 20000;
+  for (int round = 0; round < 5; ++round) {
+    instance::HandOverInbox inbox;
+    std::vector<int> seen;  // kept ones first, then the consumer's
+    std::thread server([&] {
+      for (int i = 0; i < kRecords; ++i) inbox.Put(1, std::to_string(i));
+    });
+    usleep(static_cast<useconds_t>(200 * round));
+    std::vector<int> consumed;
+    for (const instance::HandOverRecord& r :
+         inbox.Attach([&](int, std::string path) { consumed.push_back(std::stoi(path)); })) {
+      seen.push_back(std::stoi(r.path));
+    }
+    server.join();
+    inbox.Detach();
+    seen.insert(seen.end(), consumed.begin(), consumed.end());
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kRecords)) << "round " << round;
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(seen[i], i) << "round " << round;
+  }
 }
 
 TEST_F(SingleInstanceTest, GarbageAndStalledClientsDoNotHoldUpOthers) {

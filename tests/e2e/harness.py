@@ -4,6 +4,7 @@
 # measures the sound it wrote through SDL's disk audio driver. Everything it starts is killed and
 # its folder removed when the session closes, also when a test fails or the harness is killed.
 import array
+import contextlib
 import ctypes
 import os
 import re
@@ -23,6 +24,7 @@ FRAME_BYTES = 8  # 32-bit float, stereo
 BYTES_PER_SECOND = RATE * FRAME_BYTES
 SILENCE = 1e-6  # a sample below this is silence
 SKIP_CODE = 77  # CTest's SKIP_RETURN_CODE for a machine without the tools
+PLAYER_LIBRARY = "sonderlane-player.so"  # loaded by the executable from its own folder
 
 TOOLS = ("Xvfb", "xdotool", "xprop", "sox", "ffmpeg")
 
@@ -56,6 +58,34 @@ def wait_until(condition, timeout, interval=0.02, what="condition"):
         if time.monotonic() >= end:
             raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
         time.sleep(interval)
+
+
+def waits_for_answer(pid):
+    """True when process `pid` sleeps with a connected Unix socket: a hand-over that has sent its
+    record and waits for the player's answer. False while it has not got that far, or has ended."""
+    try:
+        inodes = {os.readlink(f"/proc/{pid}/fd/{fd}")[len("socket:["):-1]
+                  for fd in os.listdir(f"/proc/{pid}/fd")
+                  if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:[")}
+        with open(f"/proc/{pid}/net/unix") as f:
+            rows = [line.split() for line in f.read().splitlines()[1:]]
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rpartition(")")[2].split()[0]
+    except OSError:
+        return False
+    # Columns: Num RefCount Protocol Flags Type St Inode [Path]; St 03 is connected.
+    return state == "S" and any(len(r) > 6 and r[5] == "03" and r[6] in inodes for r in rows)
+
+
+def loaded_objects(ld_debug_file):
+    """The shared objects a program loaded, from its LD_DEBUG=files output."""
+    names = []
+    with open(ld_debug_file, errors="replace") as f:
+        for line in f:
+            match = re.search(r"file=(\S+) \[\d+\];\s+generating link map", line)
+            if match:
+                names.append(match.group(1))
+    return names
 
 
 def _read_line(stream, timeout, what):
@@ -92,11 +122,18 @@ def make_tone(path, seconds=3.0, freq=1000, amplitude=0.5, title=None, codec=Non
 class RadioStation:
     """A Shoutcast-style station on 127.0.0.1: loops an MP3 file with ICY metadata every
     `metaint` bytes, sent in real time (about 4 blocks a second), changing its stream title
-    every `switch` blocks. One listener at a time; `close` ends it."""
+    every `switch` blocks. With `answer_delay` it holds the listener's request that many seconds
+    before it answers (a station slow to answer); `requested` is set once a request came and
+    `answered` once the answer starts.
+    One listener at a time; `close` ends it."""
 
-    def __init__(self, mp3_path, titles, metaint=8192, switch=20):
-        self.data = open(mp3_path, "rb").read()
+    def __init__(self, mp3_path, titles, metaint=8192, switch=20, answer_delay=0.0):
+        with open(mp3_path, "rb") as f:
+            self.data = f.read()
         self.titles, self.metaint, self.switch = titles, metaint, switch
+        self.answer_delay = answer_delay
+        self.requested = threading.Event()
+        self.answered = threading.Event()
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(1)
@@ -112,6 +149,9 @@ class RadioStation:
         with conn:
             try:
                 conn.recv(4096)
+                self.requested.set()
+                time.sleep(self.answer_delay)
+                self.answered.set()
                 conn.sendall(b"ICY 200 OK\r\nicy-name: E2E Radio\r\ncontent-type: audio/mpeg\r\n"
                              b"icy-metaint: %d\r\n\r\n" % self.metaint)
                 pos, block = 0, 0
@@ -225,8 +265,9 @@ class App:
 class Session:
     """A private desktop for the program: X server, speech server, app folder, environment.
 
-    The program is a copy in <root>/app with an empty installed.txt beside it, so settings and
-    the database go to $XDG_CONFIG_HOME/Sonderlane/ inside the session, never into the build.
+    The program (the executable and its player library) is a copy in <root>/app with an empty
+    installed.txt beside it, so settings and the database go to $XDG_CONFIG_HOME/Sonderlane/
+    inside the session, never into the build.
     """
 
     def __init__(self, binary, speechd, dbus_address=None):
@@ -257,10 +298,15 @@ class Session:
         self.media, self.logs = p("media"), p("logs")
         self.exe = p("app", "sonderlane")
         shutil.copy2(self.binary, self.exe)
+        # The player library lies beside the executable, which loads it from there.
+        player = os.path.join(os.path.dirname(self.binary), PLAYER_LIBRARY)
+        if os.path.exists(player):
+            shutil.copy2(player, p("app", PLAYER_LIBRARY))
         open(p("app", "installed.txt"), "w").close()
         readme = os.path.join(os.path.dirname(self.binary), "docs", "readme.txt")
         if os.path.exists(readme):
             shutil.copy2(readme, p("app", "docs", "readme.txt"))
+        self.socket_path = p("run", "sonderlane", "SonderlaneWindow.sock")
         self.settings_path = p("config", "Sonderlane", "Sonderlane.ini")
         self.speech_log = p("speech.log")
         self.speech_socket = p("speech.sock")
@@ -281,6 +327,18 @@ class Session:
         os.close(write_fd)
         with os.fdopen(read_fd, "rb") as r:
             self.display = ":" + _read_line(r, 20, "Xvfb's display number")
+
+    @contextlib.contextmanager
+    def display_frozen(self):
+        """While this block runs the X server is stopped (SIGSTOP): a program that starts meanwhile
+        waits in its first round trip to the display and cannot make a window. Call nothing that
+        talks to the display inside the block."""
+        xvfb = dict(self._procs)["Xvfb"]
+        xvfb.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            xvfb.send_signal(signal.SIGCONT)
 
     def xvfb_errors(self):
         try:
@@ -404,17 +462,21 @@ class Session:
             self.focus()
         return app
 
-    def spawn(self, *args):
+    def spawn(self, *args, env=None):
         """Starts another sonderlane (a hand-over) without touching `self.app`."""
-        app = App(self, args, self.env, len(self.apps) + 1, short_lived=True)
+        app = App(self, args, dict(self.env, **(env or {})), len(self.apps) + 1, short_lived=True)
         self.apps.append(app)
         return app
 
-    def run(self, *args, timeout=15):
+    def run(self, *args, timeout=15, env=None):
         """Runs sonderlane ARGS to its end: (exit code, stdout, stderr)."""
-        app = self.spawn(*args)
+        app = self.spawn(*args, env=env)
         code = app.wait(timeout)
         return code, app.output(), app.errors()
+
+    def wait_serving(self, timeout=20):
+        """Waits until the running program listens for hand-overs (its socket file exists)."""
+        wait_until(lambda: os.path.exists(self.socket_path), timeout, 0.005, "the hand-over socket")
 
     def stop(self, timeout=15):
         """SIGTERM to the running program: its exit code."""

@@ -1,11 +1,14 @@
 # End to end: the program's life around playback. A second `sonderlane FILE...` hands its files
-# to the running player and ends with 0; a burst of ten such processes becomes one playlist;
-# closing the window (SIGTERM, or File > Exit by keys) saves the settings and the playback
-# state, which the next start resumes; a corrupt file gives the failure box and the player runs
-# on; --help and --version print and end with 0.
+# to the running player and ends with 0, without loading the toolkit; so does one that comes
+# before the player's window exists, or while the player waits for a slow station; a burst of
+# ten such processes becomes one playlist; closing the window (SIGTERM, or File > Exit by keys)
+# saves the settings and the playback state, which the next start resumes; a corrupt file gives
+# the failure box and the player runs on; --help and --version print and end with 0.
 # Usage: lifecycle_test.py SONDERLANE FAKE_SPEECHD
+import glob
 import os
 import re
+import signal
 import time
 
 import harness
@@ -13,6 +16,8 @@ import harness
 BATCH_DELAY = 0.3  # the running player collects hand-overs this long after the last one
 CLOCK = re.compile(r"\d+:\d\d(:\d\d)?")
 TRACK = re.compile(r"Track \d\d")
+# Libraries only the player needs: a process that hands over loads none of them.
+PLAYER_ONLY = re.compile(r"libwx_|libgtk|libgdk|libav(format|codec|util)|libSDL2|libsqlite|libspeechd")
 
 
 class HandOverTest(harness.SessionTest):
@@ -22,6 +27,7 @@ class HandOverTest(harness.SessionTest):
         base = harness.make_tone(os.path.join(cls.s.media, "base.flac"), seconds=20, freq=440)
         cls.tracks = [harness.retitle(base, os.path.join(cls.s.media, f"track{i:02d}.flac"), f"Track {i:02d}")
                       for i in range(1, 11)]
+        cls.radio = harness.make_tone(os.path.join(cls.s.media, "radio.mp3"), seconds=5, codec="libmp3lame")
 
     def walk_playlist(self, first, count):
         """Presses B (Next) count-1 times after `first` was announced: the titles in order."""
@@ -39,9 +45,16 @@ class HandOverTest(harness.SessionTest):
         # half a second of sound shows that time is over.
         s.record(0.5, start=s.find_sound(0, 10))
         # The files exist, a URL and a missing file are left out; the order is the arguments'.
+        # The sender loads no toolkit, decoder or sound library on its way.
+        ld_debug = os.path.join(s.logs, "handover.ld")
         code, out, err = s.run(self.tracks[4], "http://127.0.0.1:9/none.mp3", self.tracks[2],
-                               os.path.join(s.media, "missing.mp3"), self.tracks[7])
+                               os.path.join(s.media, "missing.mp3"), self.tracks[7],
+                               env={"LD_DEBUG": "files", "LD_DEBUG_OUTPUT": ld_debug})
         self.assertEqual(code, 0, err)
+        [ld_file] = glob.glob(ld_debug + ".*")
+        loaded = harness.loaded_objects(ld_file)
+        print(f"the hand-over loaded {len(loaded)} shared objects: {' '.join(loaded)}")
+        self.assertEqual([name for name in loaded if PLAYER_ONLY.search(name)], [])
         s.wait_title("Sonderlane - Track 05")
         s.press("1", "Track 05")
         s.press("b", "Track 03")
@@ -55,67 +68,85 @@ class HandOverTest(harness.SessionTest):
         self.assertEqual(s.spoken(mark), ["Track 08"])
         self.assertEqual(s.stop(), 0)
 
-    def test_ten_hand_overs_at_once_become_one_playlist(self):
-        """Ten processes, one file each, started within a few milliseconds in track order.
+    def test_a_start_before_the_players_window_exists_is_kept_for_it(self):
+        """The player listens from its first moments. With the X server stopped, a starting
+        player cannot get past its first round trip to the display, so it has no window: a start
+        then hands its file over and ends. Once the display runs, the window takes the kept file:
+        the player had no file of its own, so the file plays, and the last playback (a station),
+        which it would replace, is not restored first: the station is never asked."""
+        s = self.s
+        station = harness.RadioStation(self.radio, ["Last Radio"])
+        self.addCleanup(station.close)
+        mark = s.speech_mark()
+        settings = {"Speech": {"TrackChange": 1}, "Playback": {"RememberState": 1},
+                    "State": {"LastFile": station.url}}
+        with s.display_frozen():
+            s.start(settings=settings, window=False)
+            s.wait_serving()
+            code, _, err = s.run(self.tracks[4])
+            self.assertEqual(code, 0, err)
+            self.assertTrue(s.app.alive())
+        s.main_window()
+        s.wait_title("Sonderlane - Track 05")
+        s.wait_spoken("Track 05", since=mark)
+        self.assertEqual([t for t in s.spoken(mark) if TRACK.fullmatch(t)], ["Track 05"])
+        self.assertFalse(station.requested.is_set(), "the last playback was not restored")
+        self.assertEqual(s.stop(), 0)
 
-        They race: on two busy cores each spends 0.2-1 s loading the program before it hands
-        over, and their files arrive in an order no one chose. What is checked is the order in
-        which the running player received them, seen as the order in which the senders ended
-        (each ends right after the player's answer): the batch is one playlist in that order,
-        started at its first entry. Each sender's arrival restarts the 300 ms batch delay, so
-        when one arrived more than 300 ms after the one before, two batches are right; the burst
-        is then tried again, and the test is skipped when no burst could be made."""
+    def test_a_start_while_the_player_waits_for_a_slow_station_hands_over(self):
+        """RememberState with a station that answers after seconds: the player has made its
+        window and waits for the station. A start meanwhile hands its file over and ends with 0
+        before the station answers; then the one player plays the file."""
+        s = self.s
+        station = harness.RadioStation(self.radio, ["Slow Radio"], answer_delay=6)
+        self.addCleanup(station.close)
+        settings = {"Playback": {"RememberState": 1}, "State": {"LastFile": station.url}}
+        s.start(settings=settings, window=False)
+        self.assertTrue(station.requested.wait(20), "the player asks the station")
+        code, _, err = s.run(self.tracks[6])
+        self.assertEqual(code, 0, err)
+        self.assertFalse(station.answered.is_set(), "the hand-over did not wait for the station")
+        self.assertTrue(s.app.alive())
+        s.main_window()
+        s.wait_title("Sonderlane - Track 07", timeout=30)
+        self.assertEqual(len(s.visible_windows("^Sonderlane( - .*)?$")), 1)
+        self.assertEqual([app for app in s.apps if app.alive()], [s.app], "one player process")
+        self.assertEqual(s.stop(), 0)
+
+    def test_ten_hand_overs_at_once_become_one_playlist(self):
+        """Ten processes, one file each, come while the player is kept off the processor, as a
+        busy machine may keep it: it is stopped (SIGSTOP) while they start. Each sender connects,
+        sends its file and waits for the answer before the next one starts, which fixes the
+        order in which they connected. When the player runs again the ten records reach it
+        together; each restarts the 300 ms batch delay, so they become one playlist, in the
+        order of connection, started at its first entry."""
         s = self.s
         # Each change of track is announced, so the batch is heard when it starts.
         s.start(settings={"Speech": {"TrackChange": 1}})
-        attempts = []
-        for attempt in range(3):
-            mark = s.speech_mark()
-            senders = []
-            t0 = time.monotonic()
+        mark = s.speech_mark()
+        senders = []
+        t0 = time.monotonic()
+        os.kill(s.app.pid, signal.SIGSTOP)
+        try:
             for path in self.tracks:
-                senders.append(s.spawn(path))
-            ended = {}
+                sender = s.spawn(path)
+                senders.append(sender)
 
-            def all_ended():
-                for i, app in enumerate(senders):
-                    if i not in ended and not app.alive():
-                        ended[i] = time.monotonic() - t0
-                return len(ended) == len(senders)
-            harness.wait_until(all_ended, 30, 0.002, "the ten hand-overs to end")
-            codes = [app.proc.returncode for app in senders]
-            self.assertEqual(codes, [0] * 10, "every hand-over ends with 0")
-            arrival = sorted(ended, key=ended.get)
-            times = [ended[i] for i in arrival]
-            widest = max(b - a for a, b in zip(times, times[1:]))
-            first = s.wait_spoken(TRACK, 5, since=mark)
-            # A second batch would start within the batch delay after the last arrival.
-            time.sleep(BATCH_DELAY + 0.5)
-            batches = [t for t in s.spoken(mark) if TRACK.fullmatch(t)]
-            attempts.append(f"senders ended {times[0]:.2f}..{times[-1]:.2f} s after the first start, "
-                            f"widest gap {widest * 1000:.0f} ms, batches {batches}")
-            print(f"attempt {attempt + 1}: {attempts[-1]}")
-            if widest > 0.25:
-                continue  # not a burst: a split is what the player should do
-            self.assertEqual(len(batches), 1, f"one batch from a burst: {attempts[-1]}")
-            order = self.walk_playlist(first, 10)
-            print(f"played in order {order}; the senders ended in order "
-                  f"{[f'Track {i + 1:02d}' for i in arrival]} at {[round(t, 3) for t in times]}")
-            self.assertEqual(sorted(order), [f"Track {i:02d}" for i in range(1, 11)],
-                             "the batch is one playlist of the ten, started at its first entry")
-            # Order of arrival: a file whose sender ended clearly before another's comes before
-            # it. A sender may take 50 ms or more to end after its answer when the cores are
-            # busy, so "clearly" is 150 ms; a player that reversed or shuffled the batch fails.
-            position = {title: n for n, title in enumerate(order)}
-            for a in range(10):
-                for b in range(10):
-                    if ended[a] + 0.15 < ended[b]:
-                        self.assertLess(position[f"Track {a + 1:02d}"], position[f"Track {b + 1:02d}"],
-                                        f"arrival order {arrival} at {times}, playlist {order}")
-            self.assertEqual(s.stop(), 0)
-            return
-        self.skipTest("the machine is too busy for ten starts within 300 ms of each other: " +
-                      "; ".join(attempts))
+                def waiting():
+                    if not sender.alive():
+                        raise RuntimeError(f"a sender ended with {sender.proc.returncode} unanswered")
+                    return harness.waits_for_answer(sender.pid)
+                harness.wait_until(waiting, 10, 0.002, f"sender {len(senders)} to wait for its answer")
+        finally:
+            os.kill(s.app.pid, signal.SIGCONT)
+        print(f"ten senders waited for the stopped player after {time.monotonic() - t0:.2f} s")
+        self.assertEqual([app.wait(10) for app in senders], [0] * 10, "every hand-over ends with 0")
+        first = s.wait_spoken(TRACK, 5, since=mark)
+        # A second batch would start within the batch delay after the first.
+        time.sleep(BATCH_DELAY + 0.5)
+        self.assertEqual([t for t in s.spoken(mark) if TRACK.fullmatch(t)], ["Track 01"], "one batch")
+        self.assertEqual(self.walk_playlist(first, 10), [f"Track {i:02d}" for i in range(1, 11)])
+        self.assertEqual(s.stop(), 0)
 
 
 class ShutdownTest(harness.SessionTest):

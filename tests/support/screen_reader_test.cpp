@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -146,54 +148,176 @@ TEST_F(BridgeTest, RedetectionStartsTenSecondsAfterTheLastOne) {
 
 // ---- Process search ----
 
+// A process name of this test process's own: test runs side by side on the machine (other
+// checkouts' too) never see each other's stand-ins. Short enough for a process name (15 bytes).
+std::string Unique(const char* base) { return base + std::to_string(getpid()); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 TEST(ProcessSearch, FindsAProcessByExecutablePathFirstArgumentOrName) {
   TempDir dir;
+  const std::string reader_name = Unique("SlFake"), script_name = Unique("slscr");
   // Under another name, sleep's executable path stays /usr/bin/sleep: found by its argv[0].
-  std::filesystem::create_symlink("/bin/sleep", dir.file("SlFakeReader"));
-  ChildProcess reader({dir.file("SlFakeReader"), "30"});
+  std::filesystem::create_symlink("/bin/sleep", dir.file(reader_name));
+  ChildProcess reader({dir.file(reader_name), "30"});
   // A script is run by its interpreter: only its process name carries the script's name.
-  testsupport::WriteFileBytes(dir.file("slscriptreader"), "#!/bin/sh\nsleep 30\n");
-  chmod(dir.file("slscriptreader").c_str(), 0755);
-  ChildProcess script({dir.file("slscriptreader")});
+  testsupport::WriteFileBytes(dir.file(script_name), "#!/bin/sh\nsleep 30\n");
+  chmod(dir.file(script_name).c_str(), 0755);
+  ChildProcess script({dir.file(script_name)});
   ASSERT_GT(reader.pid(), 0);
   ASSERT_GT(script.pid(), 0);
+  const std::string reader_lower = Lower(reader_name);
 
   char path[PATH_MAX];
-  EXPECT_EQ(getProcessHandle("slfakereader", path, sizeof path), reader.pid());
+  EXPECT_EQ(getProcessHandle(reader_lower.c_str(), path, sizeof path), reader.pid());
   char real[PATH_MAX];
   ASSERT_NE(realpath("/bin/sleep", real), nullptr);
   EXPECT_STREQ(path, real) << "the executable's path is written";
-  EXPECT_TRUE(FindProcess("SLFAKEREADER", nullptr, 0)) << "compared without regard to case";
+  EXPECT_TRUE(FindProcess(reader_name.c_str(), nullptr, 0)) << "compared without regard to case";
 
   // A buffer too small gets a cut-off path with its terminating zero.
   char small[5];
   std::memset(small, 'x', sizeof small);
-  EXPECT_EQ(getProcessHandle("slfakereader", small, sizeof small), reader.pid());
+  EXPECT_EQ(getProcessHandle(reader_lower.c_str(), small, sizeof small), reader.pid());
   EXPECT_EQ(std::string(small), std::string(real).substr(0, 4));
 
-  EXPECT_EQ(getProcessHandle("SLSCRIPTREADER", nullptr, 0), script.pid());
+  EXPECT_EQ(getProcessHandle(script_name.c_str(), nullptr, 0), script.pid());
   // Our own executable, by a part of its path.
   EXPECT_TRUE(FindProcess("screen_reader_test", nullptr, 0));
 
   reader.Kill();
   script.Kill();
-  EXPECT_FALSE(FindProcess("slfakereader", nullptr, 0));
-  EXPECT_FALSE(FindProcess("slscriptreader", nullptr, 0));
+  EXPECT_FALSE(FindProcess(reader_lower.c_str(), nullptr, 0));
+  EXPECT_FALSE(FindProcess(script_name.c_str(), nullptr, 0));
   EXPECT_EQ(getProcessHandle("", nullptr, 0), 0);
   EXPECT_EQ(getProcessHandle(nullptr, nullptr, 0), 0);
 }
 
 TEST(ProcessSearch, AnEndedProcessNotYetReapedIsNotRunning) {
+  const std::string name = Unique("slzomb");
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    prctl(PR_SET_NAME, "slzombiereader");
+    prctl(PR_SET_NAME, name.c_str());
     _exit(0);
   }
   // Wait for the end without reaping, so the child stays a zombie with its name.
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
-  EXPECT_FALSE(FindProcess("slzombiereader", nullptr, 0));
+  EXPECT_FALSE(FindProcess(name.c_str(), nullptr, 0));
+  waitpid(child, nullptr, 0);
+}
+
+// ---- A screen reader of this user's own session ----
+
+// Sets (or, for null, removes) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  void Set(const char* value) {
+    if (value) {
+      setenv(name_.c_str(), value, 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A screen reader's stand-in: `sleep 30` under a name of this test process's own (argv[0] and
+// process name), not "orca", which the Orca tests look for. Started with this process's
+// environment but for the display variables given (null: unset).
+std::string ReaderName() { return Unique("slsr"); }
+
+ChildProcess ReaderWith(const TempDir& dir, const char* display, const char* wayland = nullptr) {
+  const std::string reader = dir.file(ReaderName());
+  if (!std::filesystem::exists(reader)) std::filesystem::create_symlink("/bin/sleep", reader);
+  ScopedEnv x11("DISPLAY", display);
+  ScopedEnv way("WAYLAND_DISPLAY", wayland);
+  return ChildProcess({reader, "30"});
+}
+
+class OwnSessionTest : public ::testing::Test {
+ protected:
+  const std::string name_ = ReaderName();
+  TempDir dir_;
+  // This process's session: X display 42, no Wayland.
+  ScopedEnv display_{"DISPLAY", ":42"};
+  ScopedEnv wayland_{"WAYLAND_DISPLAY", nullptr};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", "/run/user/test"};
+};
+
+TEST_F(OwnSessionTest, OnlyAReaderOnThisDisplayCounts) {
+  // What the other reader has in its environment, and whether it reads this player.
+  struct Case {
+    const char* display;
+    const char* wayland;
+    bool ours;
+  } cases[] = {
+      {":42", nullptr, true},
+      {":42.0", nullptr, true},  // the screen number names no other display
+      {"unix:42", nullptr, true},
+      {":43", nullptr, false},  // another graphical session of this user
+      {"otherhost:42", nullptr, false},
+      {nullptr, nullptr, false},  // started outside any desktop
+      {nullptr, "wayland-0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                 " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
+    ChildProcess reader = ReaderWith(dir_, c.display, c.wayland);
+    ASSERT_GT(reader.pid(), 0);
+    // Found by the plain search either way: it is a running reader of this user.
+    ASSERT_EQ(getProcessHandle(name_.c_str(), nullptr, 0), reader.pid());
+    EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), c.ours ? reader.pid() : 0);
+  }
+}
+
+TEST_F(OwnSessionTest, UnderWaylandEitherDisplayVariableTellsTheSession) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
+  // Relative Wayland names lie in the runtime folder, which is the same for both processes here.
+  ChildProcess same = ReaderWith(dir_, nullptr, "/run/user/test/wayland-1");
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), same.pid());
+  same.Kill();
+  ChildProcess xwayland = ReaderWith(dir_, ":42", "wayland-2");
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), xwayland.pid()) << "the same X display";
+  xwayland.Kill();
+  ChildProcess other = ReaderWith(dir_, ":7", "wayland-2");
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), 0);
+}
+
+TEST_F(OwnSessionTest, WithoutADisplayTheUserAloneDecides) {
+  ChildProcess reader = ReaderWith(dir_, ":43");
+  ScopedEnv no_display("DISPLAY", nullptr);
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), reader.pid());
+}
+
+TEST_F(OwnSessionTest, AnotherUsersReaderDoesNotCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  // Same display, another user: the search runs as root here and can read its environment, so
+  // only the user id keeps it out.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char* argv[] = {const_cast<char*>(name_.c_str()), const_cast<char*>("30"), nullptr};
+    char* envp[] = {const_cast<char*>("DISPLAY=:42"), nullptr};
+    if (setgid(65534) == 0 && setuid(65534) == 0) execve("/bin/sleep", argv, envp);
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && getProcessHandle(name_.c_str(), nullptr, 0) != child; ++i) usleep(2000);
+  EXPECT_EQ(getProcessHandle(name_.c_str(), nullptr, 0), child);
+  EXPECT_EQ(FindProcessInOwnSession(name_.c_str()), 0);
+  kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 }
 

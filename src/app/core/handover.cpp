@@ -1,5 +1,5 @@
 // The running instance's side of the hand-over: taking records, the start-up window and the
-// pending batch.
+// pending batch; the command-line files of a starting instance.
 #include "handover.h"
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include "playlist.h"
 #include "playlist_files.h"
 #include "settings.h"
+#include "single_instance.h"
 
 namespace {
 
@@ -49,3 +50,13 @@ bool OpenPendingFiles() {
   playback::PlayItem(start, true);
   return true;
 }
+
+namespace instance {
+
+std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  for (const std::string& path : ExistingPathArguments(args)) playback::AppendOpenedPath(path, files);
+  return files;
+}
+
+}  // namespace instance

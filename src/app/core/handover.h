@@ -31,3 +31,9 @@ bool OpenPendingFiles();
 
 // Paths handed over by later instances, waiting for the open-pending timer.
 std::vector<std::string>& PendingFiles();
+
+namespace instance {
+// The playlist of a start with files: ExistingPathArguments (single_instance.h) in order, each
+// playlist file replaced by its entries and each folder by its supported files.
+std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& args);
+}  // namespace instance

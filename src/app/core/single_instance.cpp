@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,8 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include "playlist_files.h"
+#include <thread>
 
 namespace instance {
 
@@ -202,9 +202,15 @@ bool InstanceLock::Acquire() {
 
 // ---- Sending side ----
 
-bool HandOverPaths(const std::vector<std::string>& paths, int timeout_ms) {
+namespace {
+
+enum class Sent { kAnswered, kNotListening, kNoAnswer };
+
+// HandOverPaths, telling apart nobody listening (no socket file, or a stale one) from a receiver
+// that took the connection but did not answer the first record.
+Sent SendPaths(const std::vector<std::string>& paths, int timeout_ms) {
   const int fd = ConnectTo(SocketPath(), timeout_ms);
-  if (fd < 0) return false;
+  if (fd < 0) return Sent::kNotListening;
   int sent = 0;
   bool answered = false;
   for (const std::string& path : paths) {
@@ -216,7 +222,29 @@ bool HandOverPaths(const std::vector<std::string>& paths, int timeout_ms) {
     answered = true;
   }
   close(fd);
-  return sent == 0 || answered;
+  return sent == 0 || answered ? Sent::kAnswered : Sent::kNoAnswer;
+}
+
+}  // namespace
+
+bool HandOverPaths(const std::vector<std::string>& paths, int timeout_ms) {
+  return SendPaths(paths, timeout_ms) == Sent::kAnswered;
+}
+
+HandOver HandOverOrTakeLock(InstanceLock& lock, const std::vector<std::string>& paths, int wait_ms,
+                            int timeout_ms) {
+  const auto give_up = Clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    // The lock first: a holder that has ended leaves a stale socket file behind it.
+    if (lock.Acquire()) return lock.held() ? HandOver::kLockTaken : HandOver::kNoReceiver;
+    switch (SendPaths(paths, timeout_ms)) {
+      case Sent::kAnswered: return HandOver::kDone;
+      case Sent::kNoAnswer: return HandOver::kNoReceiver;
+      case Sent::kNotListening: break;
+    }
+    if (Clock::now() >= give_up) return HandOver::kNoReceiver;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPeriodMs));
+  }
 }
 
 // ---- Receiving side ----
@@ -260,13 +288,20 @@ bool HandOverServer::Start(Deliver deliver) {
   listen_fd_ = fd;
   wake_read_ = wake[0];
   wake_write_ = wake[1];
+  // The thread takes no signals: it may start before the program decides which thread takes
+  // its termination signals, and a signal delivered here would end the process unsaved.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  bool started = true;
   try {
     thread_ = std::thread(&HandOverServer::Run, this);
   } catch (const std::system_error&) {
-    Stop();
-    return false;
+    started = false;
   }
-  return true;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!started) Stop();
+  return started;
 }
 
 void HandOverServer::Stop() {
@@ -352,7 +387,10 @@ void HandOverServer::Run() {
     }
     if (fds[0].revents != 0) break;  // Stop()
     now = Clock::now();
-    for (size_t i = clients.size(); i-- > 0;) {
+    // Oldest connection first, so that records ready together (a burst that came while the
+    // thread was busy) are delivered in the order their senders connected.
+    size_t kept = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
       bool keep = true;
       if (fds[i + 2].revents != 0) {
         keep = ServeClient(clients[i], deliver_, idle);
@@ -361,9 +399,12 @@ void HandOverServer::Run() {
       }
       if (!keep) {
         close(clients[i].fd);
-        clients.erase(clients.begin() + static_cast<long>(i));
+        continue;
       }
+      if (kept != i) clients[kept] = std::move(clients[i]);
+      ++kept;
     }
+    clients.erase(clients.begin() + static_cast<long>(kept), clients.end());
     if (!(fds[1].revents & POLLIN)) continue;
     while (clients.size() < kMaxClients) {
       int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -401,12 +442,6 @@ bool HasFileArguments(const std::vector<std::string>& args) {
 
 bool MustHandOver(bool allow_multiple, bool has_file_args) {
   return !allow_multiple || has_file_args;
-}
-
-std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
-  for (const std::string& path : ExistingPathArguments(args)) playback::AppendOpenedPath(path, files);
-  return files;
 }
 
 }  // namespace instance

@@ -1,10 +1,15 @@
 // One running instance per user: the instance lock, and the hand-over by which a later process
 // passes its files to the running one over a Unix-domain socket in the user's runtime folder.
 //
-// Start-up order: InstanceLock::Acquire before anything else. When it fails and MustHandOver
-// says so, HandOverPaths(ExistingPathArguments(args)); when that returns true the process ends
-// with exit code 0, otherwise it carries on as a full instance. The lock holder starts one
-// HandOverServer once its main window can take records, and stops it at shutdown.
+// Start-up order: InstanceLock::Acquire before anything else, and the lock holder starts its one
+// HandOverServer right after (records that come before its main window can take them wait in a
+// HandOverInbox, handover_inbox.h); it stops the server at shutdown. When the lock is taken and
+// MustHandOver says so, HandOverOrTakeLock(lock, ExistingPathArguments(args)) decides: handed
+// over (end with exit code 0), the lock came free (serve and run), or nobody takes the records
+// (run as a full instance beside the unreachable one).
+//
+// Nothing here needs a display or the player: the executable links this before it loads the
+// player (src/main.cpp).
 //
 // The wire record (all integers little-endian): the 4 bytes "SLH1", dw_data (uint32), the
 // path's length in bytes (uint32, 1 .. kMaxPathBytes), then the path as UTF-8 without a NUL.
@@ -12,7 +17,8 @@
 // the connection without an answer.
 //
 // Threads: the pure helpers and InstanceLock run anywhere; HandOverPaths blocks its caller (at
-// most kReplyTimeoutMs per record); HandOverServer calls `deliver` on a thread of its own.
+// most kReplyTimeoutMs per record), HandOverOrTakeLock at most about twice that; HandOverServer
+// calls `deliver` on a thread of its own, which takes no signals.
 #pragma once
 
 #include <functional>
@@ -34,6 +40,9 @@ inline constexpr int kReplyTimeoutMs = 3000;
 // How long the receiver waits for a connection's next record to arrive whole: a client that
 // stalls, or trickles bytes, loses its connection after this.
 inline constexpr int kClientIdleTimeoutMs = 2000;
+// How often a sender that finds the lock taken but nobody listening tries again: the holder
+// listens a moment after it takes the lock, and lets go of it a moment after it stops listening.
+inline constexpr int kRetryPeriodMs = 5;
 
 // The program's runtime folder, created with mode 0700 when missing: $XDG_RUNTIME_DIR/sonderlane
 // when XDG_RUNTIME_DIR names an absolute folder, else /tmp/sonderlane-<uid>. Empty when it
@@ -74,12 +83,26 @@ class InstanceLock {
 // a later record goes unanswered.
 bool HandOverPaths(const std::vector<std::string>& paths, int timeout_ms = kReplyTimeoutMs);
 
+// What a process that found the lock taken ends up doing.
+enum class HandOver {
+  kDone,        // the running instance took the paths: end with exit code 0
+  kLockTaken,   // the holder ended meanwhile and `lock` now holds the lock: run as the first
+  kNoReceiver,  // nobody took the paths: run as a full instance without the lock
+};
+// HandOverPaths(paths, timeout_ms), retried every kRetryPeriodMs for up to `wait_ms` while
+// nobody listens on the socket and the lock stays taken (its holder is starting or ending);
+// each round first tries `lock` again. A receiver that accepts the connection but does not
+// answer the first record is not waited for again.
+HandOver HandOverOrTakeLock(InstanceLock& lock, const std::vector<std::string>& paths,
+                            int wait_ms = kReplyTimeoutMs, int timeout_ms = kReplyTimeoutMs);
+
 // ---- Receiving side ----
 
 // Listens on kSocketFileName in RuntimeDir() and hands every well-formed record to `deliver`.
 // Only the lock holder runs one. One thread serves all connections together, so a client that
 // stalls or sends garbage delays nobody: garbage closes its connection at once, silence closes
-// it after the idle time-out. Connections from another user are closed unread.
+// it after the idle time-out. Connections from another user are closed unread. Records that are
+// ready together are delivered oldest connection first.
 class HandOverServer {
  public:
   // Called on the server's thread, in the order records arrive on each connection; it should
@@ -124,8 +147,5 @@ bool HasFileArguments(const std::vector<std::string>& args);
 // Whether a process that finds an instance running must hand over and end: always when multiple
 // instances are not allowed, and with file arguments even when they are.
 bool MustHandOver(bool allow_multiple, bool has_file_args);
-// The playlist of a start with files: ExistingPathArguments in order, each playlist file replaced
-// by its entries and each folder by its supported files.
-std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& args);
 
 }  // namespace instance

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 
-#include "library_db.h"
 #include "player.h"
 #include "playlist.h"
 #include "transport.h"
@@ -632,10 +632,23 @@ void AnnounceTrack() {
   if (!text.empty()) Speak(text, true);
 }
 
+namespace {
+
+std::function<void(const std::string&)>& StreamTitleListener() {
+  static std::function<void(const std::string&)> listener;
+  return listener;
+}
+
+}  // namespace
+
+void SetStreamTitleListener(std::function<void(const std::string&)> listener) {
+  StreamTitleListener() = std::move(listener);
+}
+
 void HandleStreamMetadata() {
   std::string title = CurrentStreamTitle(TagChannel());
   if (!title.empty()) {
-    if (Library().IsOpen()) Library().AddSongHistory(title);
+    if (StreamTitleListener()) StreamTitleListener()(title);
     if (Settings().SpeechTrackChange) Speak(title, true);
   }
   if (shell::MainWindow* main = shell::Main()) main->UpdateWindowTitle();

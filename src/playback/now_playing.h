@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 void AnnounceTrack();
 // Handles a new stream title (the main window's stream-metadata message).
 void HandleStreamMetadata();
+// Told each new stream title; the application sets the song history here (it lies above
+// playback). An empty function stops the telling.
+void SetStreamTitleListener(std::function<void(const std::string&)> listener);
 
 // ---- Tag lookups ----------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library_db.h"
+#include "position_table.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   }
   sqlite3* mem = OpenBare(":memory:");
   if (!mem || !Fill(mem)) return 1;
-  if (!Library().Open(ours_path)) {
+  if (!Library().Open(ours_path, {playback::PositionTableGroup()})) {
     std::fprintf(stderr, "cannot open %s\n", ours_path.c_str());
     return 1;
   }
@@ -148,20 +149,20 @@ int main(int argc, char** argv) {
   sqlite3_prepare_v2(mem, kLoadSql, -1, &mem_load, nullptr);
 
   volatile double sink = 0;
-  const double ours_save = MicrosPerOp(kSaves, [&](int i) { Library().SavePosition(names[i], i); });
+  const double ours_save = MicrosPerOp(kSaves, [&](int i) { playback::SavePosition(names[i], i); });
   const double bare_save =
       MicrosPerOp(kSaves, [&](int i) { BareSave(bare, nullptr, names[i], i); });
   const double mem_save_us =
       MicrosPerOp(kSaves, [&](int i) { BareSave(mem, mem_save, names[i], i); });
   const double ours_load =
-      MicrosPerOp(kLoads, [&](int i) { sink = sink + Library().LoadPosition(names[i]); });
+      MicrosPerOp(kLoads, [&](int i) { sink = sink + playback::LoadPosition(names[i]); });
   const double bare_load =
       MicrosPerOp(kLoads, [&](int i) { sink = sink + BareLoad(bare, nullptr, names[i]); });
   const double mem_load_us =
       MicrosPerOp(kLoads, [&](int i) { sink = sink + BareLoad(mem, mem_load, names[i]); });
 
   // The two files must agree after the same work.
-  const bool same = Library().LoadPosition(names[0]) == BareLoad(bare, nullptr, names[0]);
+  const bool same = playback::LoadPosition(names[0]) == BareLoad(bare, nullptr, names[0]);
 
   std::printf("Library database, %d positions stored (WAL, default synchronous=FULL)\n", kRows);
   std::printf("%-6s %12s %10s | %20s %7s | %16s %7s\n", "", "ours us/op", "ops/s",

@@ -13,7 +13,7 @@
 #include "engine.h"
 #include "handover.h"
 #include "key_table.h"
-#include "library_db.h"
+#include "library_tables.h"
 #include "log.h"
 #include "main_menu.h"
 #include "now_playing.h"
@@ -135,7 +135,7 @@ bool MainFrame::Create() {
   InitSpeech();
   if (!playback::InitAudioEngine()) return false;
   // Without a database the player runs on: nothing is remembered, lists stay empty.
-  Library().Open();
+  OpenLibrary();
   LoadEffectSettings();
   created_ok_ = true;
   created_ = std::chrono::steady_clock::now();

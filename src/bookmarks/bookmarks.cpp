@@ -21,7 +21,7 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 void AddBookmarkCommand() {
   const playback::Playlist& pl = playback::ThePlaylist();
   if (!pl.HasCurrent()) return;
-  if (Library().AddBookmark(pl.entries[pl.current], playback::GetPosition()) < 0) {
+  if (AddBookmark(pl.entries[pl.current], playback::GetPosition()) < 0) {
     Speak(Tr("Could not add the bookmark."));
     return;
   }
@@ -37,7 +37,7 @@ BookmarkList LoadBookmarkList() {
   BookmarkList list;
   const playback::Playlist& pl = playback::ThePlaylist();
   if (pl.HasCurrent()) list.current_path = pl.entries[pl.current];
-  list.all = Library().ListBookmarks();
+  list.all = ListBookmarks();
   return list;
 }
 
@@ -55,7 +55,7 @@ void FilterBookmarks(BookmarkList& list, bool all_bookmarks) {
 int RemoveShownBookmark(BookmarkList& list, int line) {
   if (line < 0 || line >= static_cast<int>(list.shown.size())) return -1;
   const int id = list.shown[line].id;
-  Library().DeleteBookmark(id);  // the line leaves the lists whatever the database says
+  DeleteBookmark(id);  // the line leaves the lists whatever the database says
   list.shown.erase(list.shown.begin() + line);
   std::erase_if(list.all, [id](const BookmarkRecord& b) { return b.id == id; });
   Speak(Tr("Bookmark removed"));

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "library_db.h"
+#include "bookmark_table.h"
+#include "song_history_table.h"
 
 namespace bookmarks {
 

@@ -6,7 +6,6 @@
 #include "accessibility.h"
 #include "dialog_buttons.h"
 #include "bookmarks.h"
-#include "library_db.h"
 #include "list_caret.h"
 #include "bookmarks_dialogs.h"
 #include "speech.h"
@@ -64,7 +63,7 @@ class SongHistoryBox : public wxDialog {
 
  private:
   void Fill() {
-    entries_ = Library().ListSongHistory();
+    entries_ = ListSongHistory();
     wxArrayString lines;
     for (const SongHistoryEntry& entry : entries_) lines.Add(wxString::FromUTF8(SongHistoryLine(entry)));
     list_->Set(lines);
@@ -100,7 +99,7 @@ class SongHistoryBox : public wxDialog {
 
   void Clear() {
     if (!AskYesNo(this, Tr("Clear all song history?"), Tr("Song History"))) return;
-    Library().ClearSongHistory();
+    ClearSongHistory();
     Fill();
     list_->SetFocus();
   }

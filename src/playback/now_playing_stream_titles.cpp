@@ -3,9 +3,10 @@
 #include "now_playing_stream_titles.h"
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
-#include "library_db.h"
 #include "now_playing_lookups.h"
 #include "stream_title.h"
 #include "settings.h"
@@ -23,10 +24,23 @@ std::string CurrentStreamTitle(audio::HCHANNEL channel) {
   return text::Utf8OrCp1252(StreamTitleFromMeta(text));
 }
 
+namespace {
+
+std::function<void(const std::string&)>& StreamTitleListener() {
+  static std::function<void(const std::string&)> listener;
+  return listener;
+}
+
+}  // namespace
+
+void SetStreamTitleListener(std::function<void(const std::string&)> listener) {
+  StreamTitleListener() = std::move(listener);
+}
+
 void HandleStreamMetadata() {
   std::string title = CurrentStreamTitle(TagChannel());
   if (!title.empty()) {
-    if (Library().IsOpen()) Library().AddSongHistory(title);
+    if (StreamTitleListener()) StreamTitleListener()(title);
     if (Settings().SpeechTrackChange) Speak(title, true);
   }
   if (shell::MainWindow* main = shell::Main()) main->UpdateWindowTitle();

@@ -2,6 +2,7 @@
 // new one arrives.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "audio.h"
@@ -20,5 +21,8 @@ std::string CurrentStreamTitle(audio::HCHANNEL channel);
 // Handles a new stream title (the main window's stream-metadata message): song history, speech
 // when track changes are announced, the window title. UI thread only.
 void HandleStreamMetadata();
+// Told each new stream title; the application sets the song history here (it lies above
+// playback). An empty function stops the telling.
+void SetStreamTitleListener(std::function<void(const std::string&)> listener);
 
 }  // namespace playback

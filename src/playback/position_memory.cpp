@@ -1,8 +1,8 @@
 // Position memory: resume long media where it was left.
 #include "position_memory.h"
 
-#include "library_db.h"
 #include "player.h"
+#include "position_table.h"
 #include "settings.h"
 #include "tempo.h"
 
@@ -24,13 +24,13 @@ double RememberableLength() {
 double ResumePosition(const std::string& path) {
   double length = RememberableLength();
   if (length <= 0) return 0;
-  double stored = Library().LoadPosition(path);
+  double stored = LoadPosition(path);
   return (stored > 0 && stored < length) ? stored : 0;
 }
 
 void SaveItemPosition(const std::string& path) {
   if (RememberableLength() <= 0) return;
-  Library().SavePosition(path, effects::CurrentTempoProcessor()->GetPositionSeconds());
+  SavePosition(path, effects::CurrentTempoProcessor()->GetPositionSeconds());
 }
 
 }  // namespace playback

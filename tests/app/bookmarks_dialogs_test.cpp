@@ -10,6 +10,7 @@
 #include <wx/wx.h>
 
 #include "audio.h"
+#include "bookmark_table.h"
 #include "engine.h"
 #include "library_db.h"
 #include "list_caret.h"
@@ -20,6 +21,7 @@
 #include "recording_shell.h"
 #include "bookmarks_dialogs.h"
 #include "settings.h"
+#include "song_history_table.h"
 #include "tr.h"
 #include "transport.h"
 
@@ -72,7 +74,7 @@ class SchedulerDialogsTest : public ::testing::Test {
     Settings() = AppSettings{};
     Settings().Path = db_dir_.file("Sonderlane.ini");
     ASSERT_TRUE(audio::Init(0, 44100, 0));
-    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
+    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {BookmarkTableGroup(), SongHistoryTableGroup()}));
     playback::ReplacePlaylist({F("a.wav"), F("b.wav")});
     playback::PlayItem(0, true);
   }
@@ -93,7 +95,7 @@ class SchedulerDialogsTest : public ::testing::Test {
     static int64_t now;
     now = 1000;
     Library().SetClockForTesting([] { return now++; });
-    for (const auto& [path, seconds] : bookmarks) ASSERT_GE(Library().AddBookmark(path, seconds), 0);
+    for (const auto& [path, seconds] : bookmarks) ASSERT_GE(AddBookmark(path, seconds), 0);
     Library().SetClockForTesting(nullptr);
   }
   std::string LastSpoken() { return shell_.spoken.empty() ? "" : shell_.spoken.back(); }
@@ -198,7 +200,7 @@ TEST_F(SchedulerDialogsTest, DeleteRemovesTheLastLineThenTheOnlyLine) {
     keys.Char(WXK_ESCAPE);
   });
   EXPECT_EQ(result, wxID_CANCEL);
-  std::vector<BookmarkRecord> left = Library().ListBookmarks();
+  std::vector<BookmarkRecord> left = ListBookmarks();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].path, F("b.wav"));
   dialog->Destroy();
@@ -255,7 +257,7 @@ TEST_F(SchedulerDialogsTest, DoubleClickJumps) {
 }
 
 TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
-  for (const char* title : {"Old Band - First", "New Band - Second"}) Library().AddSongHistory(title);
+  for (const char* title : {"Old Band - First", "New Band - Second"}) AddSongHistory(title);
   wxDialog* dialog = MakeSongHistoryDialog(nullptr);
   EXPECT_EQ(dialog->GetId(), kSongHistoryDialogId);
   EXPECT_EQ(Utf8(dialog->GetTitle()), "Song History");
@@ -324,7 +326,7 @@ TEST_F(SchedulerDialogsTest, SongHistoryCopiesTheTitleAloneAndClearsAfterYes) {
   EXPECT_EQ(result, wxID_CANCEL);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Clear all song history?", "Song History"}));
-  EXPECT_TRUE(Library().ListSongHistory().empty());
+  EXPECT_TRUE(ListSongHistory().empty());
   dialog->Destroy();
 }
 

@@ -18,6 +18,7 @@
 #include "engine.h"
 #include "key_table.h"
 #include "library_db.h"
+#include "library_tables.h"
 #include "main_menu.h"
 #include "media.h"
 #include "modal_script.h"
@@ -119,7 +120,7 @@ class CommandWalkTest : public ::testing::Test {
     Settings().Path = state_.file("Sonderlane.ini");
     Settings().RecentFiles = {dir_->file("b.wav")};
     Library().Close();
-    ASSERT_TRUE(Library().Open(state_.file("Sonderlane.db")));
+    ASSERT_TRUE(Library().Open(state_.file("Sonderlane.db"), app::LibraryTableGroups()));
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     if (!playing) return;
     playback::ReplacePlaylist({dir_->file("a.wav"), dir_->file("b.wav")});

@@ -11,6 +11,7 @@
 #include "audio.h"
 #include "engine.h"
 #include "library_db.h"
+#include "position_table.h"
 #include "media.h"
 #include "player.h"
 #include "playlist.h"
@@ -51,7 +52,7 @@ class HandOverTest : public ::testing::Test {
     playback::ThePlaylist() = playback::Playlist{};
     PendingFiles().clear();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
-    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
+    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {playback::PositionTableGroup()}));
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
@@ -195,9 +196,9 @@ TEST_F(HandOverTest, NoPositionIsWrittenUnderTheNewFiles) {
   ASSERT_TRUE(OpenPendingFiles());
   EXPECT_EQ(Playing(), "new1.wav");
   EXPECT_LT(effects::CurrentTempoProcessor()->GetPositionSeconds(), 1.0);
-  EXPECT_EQ(Library().LoadPosition(F("long/new1.wav")), 0.0);
-  EXPECT_EQ(Library().LoadPosition(F("long/new2.wav")), 0.0);
-  EXPECT_NEAR(Library().LoadPosition(F("long/old2.wav")), 40.0, 0.5);
+  EXPECT_EQ(playback::LoadPosition(F("long/new1.wav")), 0.0);
+  EXPECT_EQ(playback::LoadPosition(F("long/new2.wav")), 0.0);
+  EXPECT_NEAR(playback::LoadPosition(F("long/old2.wav")), 40.0, 0.5);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class BookmarksTest : public ::testing::Test {
     Settings() = AppSettings{};
     Settings().Path = db_dir_.file("Sonderlane.ini");
     ASSERT_TRUE(audio::Init(0, 44100, 0));
-    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
+    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {BookmarkTableGroup()}));
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
@@ -76,7 +76,7 @@ TEST_F(BookmarksTest, AddBookmarkStoresTheCurrentItemAtItsPosition) {
   shell_.spoken.clear();
   AddBookmarkCommand();
   EXPECT_EQ(shell_.spoken, std::vector<std::string>{"Bookmark added"});
-  std::vector<BookmarkRecord> stored = Library().ListBookmarks();
+  std::vector<BookmarkRecord> stored = ListBookmarks();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].path, F("b.wav"));
   EXPECT_NEAR(stored[0].position, 2.25, 0.1);  // playback runs on between the seek and the read
@@ -93,16 +93,16 @@ TEST_F(BookmarksTest, AddBookmarkStoresTheCurrentItemAtItsPosition) {
   shell_.spoken.clear();
   AddBookmarkCommand();
   EXPECT_EQ(shell_.spoken, std::vector<std::string>{"Could not add the bookmark."});
-  ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
-  EXPECT_EQ(Library().ListBookmarks().size(), 1u);
+  ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {BookmarkTableGroup()}));
+  EXPECT_EQ(ListBookmarks().size(), 1u);
 }
 
 TEST_F(BookmarksTest, LoadReadsTheCurrentPathAndEveryBookmarkNewestFirst) {
   static int64_t now;
   now = 1000;
   Library().SetClockForTesting([] { return now++; });
-  int first = Library().AddBookmark(F("a.wav"), 1.0);
-  int second = Library().AddBookmark(F("b.wav"), 2.0);
+  int first = AddBookmark(F("a.wav"), 1.0);
+  int second = AddBookmark(F("b.wav"), 2.0);
   Library().SetClockForTesting(nullptr);
 
   BookmarkList empty = LoadBookmarkList();
@@ -116,7 +116,7 @@ TEST_F(BookmarksTest, LoadReadsTheCurrentPathAndEveryBookmarkNewestFirst) {
 }
 
 TEST_F(BookmarksTest, RemovingKeepsTheLineOrMovesToTheNewLastLine) {
-  for (const char* name : {"a.wav", "b.wav", "c.wav", "a.wav"}) Library().AddBookmark(F(name), 1.0);
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "a.wav"}) AddBookmark(F(name), 1.0);
   BookmarkList list = LoadBookmarkList();
   list.current_path = F("a.wav");
   FilterBookmarks(list, true);
@@ -143,15 +143,15 @@ TEST_F(BookmarksTest, RemovingKeepsTheLineOrMovesToTheNewLastLine) {
     for (int i : step.left) left.push_back(ids[i]);
     EXPECT_EQ(Ids(list.shown), left);
     EXPECT_EQ(Ids(list.all), left);
-    EXPECT_EQ(Ids(Library().ListBookmarks()), left);
+    EXPECT_EQ(Ids(ListBookmarks()), left);
     EXPECT_EQ(shell_.spoken, step.line < 5 ? std::vector<std::string>{"Bookmark removed"}
                                            : std::vector<std::string>{});
   }
 }
 
 TEST_F(BookmarksTest, RemovingLeavesTheListsEvenWhenTheDatabaseFails) {
-  Library().AddBookmark(F("a.wav"), 1.0);
-  Library().AddBookmark(F("b.wav"), 1.0);
+  AddBookmark(F("a.wav"), 1.0);
+  AddBookmark(F("b.wav"), 1.0);
   BookmarkList list = LoadBookmarkList();
   FilterBookmarks(list, true);
   Library().Close();

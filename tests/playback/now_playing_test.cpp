@@ -21,6 +21,7 @@
 #include "recording_shell.h"
 #include "settings.h"
 #include "tags/id3_bytes.h"
+#include "song_history_table.h"
 
 using testsupport::RecordingShell;
 using testsupport::TempDir;
@@ -210,7 +211,8 @@ TEST_F(NowPlayingTest, UntaggedFileAnnouncesItsNameAndTheSampleForm) {
 
 TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   TempDir db_dir;
-  ASSERT_TRUE(Library().Open(db_dir.file("library.db")));
+  ASSERT_TRUE(Library().Open(db_dir.file("library.db"), {bookmarks::SongHistoryTableGroup()}));
+  playback::SetStreamTitleListener(bookmarks::AddSongHistory);  // as the application sets it
   testsupport::IcyServer server;
   testsupport::IcyRoute route;
   // Shoutcast servers often send Latin-1: read as Windows-1252, never shown empty.
@@ -230,7 +232,7 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   EXPECT_EQ(shell_.title_updates, titles_before + 1);
   ASSERT_FALSE(shell_.spoken.empty());
   EXPECT_EQ(shell_.spoken.back(), "Band - Song \xC3\xA0 Caf\xC3\xA9");
-  auto history = Library().ListSongHistory();
+  auto history = bookmarks::ListSongHistory();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].title, "Band - Song \xC3\xA0 Caf\xC3\xA9");
 
@@ -243,6 +245,7 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   EXPECT_EQ(playback::TagFieldValue(3), "Loopback FM \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(playback::TagFieldValue(0), server.Url("/live"));
   playback::ReleaseStreams();
+  playback::SetStreamTitleListener({});
   Library().Close();
 }
 

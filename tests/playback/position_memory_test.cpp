@@ -7,6 +7,7 @@
 #include "audio.h"
 #include "engine.h"
 #include "library_db.h"
+#include "position_table.h"
 #include "media.h"
 #include "player.h"
 #include "playlist.h"
@@ -36,7 +37,7 @@ class PositionMemoryTest : public ::testing::Test {
   void SetUp() override {
     Settings() = AppSettings{};
     ASSERT_TRUE(audio::Init(0, 44100, 0));
-    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db")));
+    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {playback::PositionTableGroup()}));
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
@@ -85,14 +86,14 @@ TEST_F(PositionMemoryTest, ShortMediaAndTheFeatureOffLeaveNoTrace) {
   Settings().RememberPosMinutes = 5;
   ASSERT_TRUE(Open("four.wav"));  // 4 minutes, below the threshold
   LeaveAt("four.wav", 60.0);
-  EXPECT_EQ(Library().LoadPosition(dir_->file("four.wav")), 0.0);
+  EXPECT_EQ(playback::LoadPosition(dir_->file("four.wav")), 0.0);
 
   Settings().RememberPosMinutes = 0;
   ASSERT_TRUE(Open("six.wav"));
   LeaveAt("six.wav", 100.0);
-  EXPECT_EQ(Library().LoadPosition(dir_->file("six.wav")), 0.0);
+  EXPECT_EQ(playback::LoadPosition(dir_->file("six.wav")), 0.0);
   // A position stored earlier is not read while the feature is off.
-  Library().SavePosition(dir_->file("six.wav"), 90.0);
+  playback::SavePosition(dir_->file("six.wav"), 90.0);
   ASSERT_TRUE(Open("six.wav"));
   ExpectStartedAt(0);
 }
@@ -100,7 +101,7 @@ TEST_F(PositionMemoryTest, ShortMediaAndTheFeatureOffLeaveNoTrace) {
 TEST_F(PositionMemoryTest, StoredPositionAtOrPastTheEndIsIgnored) {
   Settings().RememberPosMinutes = 5;
   for (double stored : {360.0, 400.0, -3.0}) {
-    Library().SavePosition(dir_->file("six.wav"), stored);
+    playback::SavePosition(dir_->file("six.wav"), stored);
     SCOPED_TRACE(stored);
     ASSERT_TRUE(Open("six.wav"));
     ExpectStartedAt(0);
@@ -126,8 +127,8 @@ TEST_F(PositionMemoryTest, ReplacingThePlaylistKeepsThePositionOfTheItemLeft) {
   effects::CurrentTempoProcessor()->SetPositionSeconds(150.0);
   playback::ReplacePlaylist({dir_->file("four.wav")});
   playback::PlayItem(0, true);
-  EXPECT_NEAR(Library().LoadPosition(dir_->file("six.wav")), 150.0, 0.5);
-  EXPECT_EQ(Library().LoadPosition(dir_->file("four.wav")), 0.0);
+  EXPECT_NEAR(playback::LoadPosition(dir_->file("six.wav")), 150.0, 0.5);
+  EXPECT_EQ(playback::LoadPosition(dir_->file("four.wav")), 0.0);
   playback::ThePlaylist() = playback::Playlist{};
 }
 

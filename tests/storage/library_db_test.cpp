@@ -1,7 +1,7 @@
-// The library database on real files: schema and migration of older files, every operation's
-// results, the order of favorites and subscriptions, song history, due events, list lines, and
-// files that are not databases, read-only, locked by another process, or written when the
-// process is killed.
+// The library database's connection on real files, through every table group: the statement
+// interface and how groups are brought up to date, the schema of new, current and older files,
+// the location, and files that are not databases, damaged, read-only, locked by another
+// process, or written when the process is killed.
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -12,15 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
-#include <limits>
-#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,11 +25,25 @@
 
 #include <gtest/gtest.h>
 
+#include "bookmark_table.h"
+#include "favorites_table.h"
 #include "library_db.h"
+#include "library_db_statement.h"
+#include "library_test_db.h"
 #include "media.h"
+#include "position_table.h"
+#include "schedule_table.h"
 #include "settings_file.h"
+#include "song_history_table.h"
+#include "subscription_table.h"
 
 namespace fs = std::filesystem;
+using podcasts::PodcastSubscription;
+using radio::RadioFavorite;
+using scheduler::ScheduledEvent;
+using testsupport::g_now;
+using testsupport::One;
+using testsupport::Rows;
 using testsupport::TempDir;
 
 namespace {
@@ -49,38 +59,7 @@ std::string Slurp(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// ---- A second, plain SQLite connection to look at (and prepare) files ----
-
-// Runs `sql` on `path` and returns each row's columns joined with '|'; NULL reads "NULL".
-// "ERROR: ..." as the only row when it failed.
-std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    char* err = nullptr;
-    auto collect = [](void* out, int n, char** values, char**) {
-      std::string row;
-      for (int i = 0; i < n; ++i)
-        row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
-      static_cast<std::vector<std::string>*>(out)->push_back(row);
-      return 0;
-    };
-    if (sqlite3_exec(db, sql.c_str(), collect, &rows, &err) != SQLITE_OK)
-      rows = {"ERROR: " + std::string(err ? err : "?")};
-    sqlite3_free(err);
-  } else {
-    rows = {"ERROR: cannot open"};
-  }
-  sqlite3_close_v2(db);
-  return rows;
-}
-
-std::string One(const std::string& path, const std::string& sql) {
-  auto rows = Rows(path, sql);
-  return rows.empty() ? "" : rows[0];
-}
+// ---- Looking at files through a second, plain SQLite connection ----
 
 // Every row of every table, in rowid order, for before/after comparisons.
 std::vector<std::string> Dump(const std::string& path) {
@@ -166,25 +145,17 @@ class Locker {
   bool locked_ = false;
 };
 
-// ---- The clock the database reads ----
+// ---- The program's table groups, in the order the application opens them ----
 
-int64_t g_now = 1'700'000'000;
-int64_t FakeNow() { return g_now; }
+librarydb::TableGroups AllGroups() {
+  return {playback::PositionTableGroup(),  bookmarks::BookmarkTableGroup(),
+          radio::FavoritesTableGroup(),    podcasts::SubscriptionTableGroup(),
+          scheduler::ScheduleTableGroup(), bookmarks::SongHistoryTableGroup()};
+}
 
-class LibraryDbTest : public ::testing::Test {
+class LibraryDbTest : public testsupport::LibraryDbTest {
  protected:
-  void SetUp() override {
-    Library().Close();
-    g_now = 1'700'000'000;
-    Library().SetClockForTesting(FakeNow);
-  }
-  void TearDown() override {
-    Library().Close();
-    Library().SetClockForTesting(nullptr);
-  }
-  std::string db() const { return dir_.file("Sonderlane.db"); }
-
-  TempDir dir_;
+  LibraryDbTest() : testsupport::LibraryDbTest(AllGroups()) {}
 };
 
 ScheduledEvent Event(const std::string& name, int64_t when, bool enabled = true) {
@@ -229,8 +200,8 @@ constexpr const char* kOlderLayout =
     "repeat_type, last_run) VALUES ('Old', 2, 1, 'http://z', 1600000100, 1, 1600000000);";
 
 TEST_F(LibraryDbTest, NewDatabaseHasEveryTableInWalMode) {
-  ASSERT_TRUE(Library().Open(db()));
-  EXPECT_TRUE(Library().Open(db()));  // already open
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
+  EXPECT_TRUE(Library().Open(db(), AllGroups()));  // already open
   EXPECT_EQ(Rows(db(),
                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                  "'sqlite_%' ORDER BY name;"),
@@ -242,11 +213,11 @@ TEST_F(LibraryDbTest, NewDatabaseHasEveryTableInWalMode) {
   EXPECT_EQ(One(db(), "PRAGMA journal_mode;"), "wal");
 
   // Data survives closing and opening again.
-  EXPECT_GT(Library().AddRadioFavorite("Jazz", "http://127.0.0.1/jazz"), 0);
+  EXPECT_GT(radio::AddRadioFavorite("Jazz", "http://127.0.0.1/jazz"), 0);
   Library().Close();
   EXPECT_FALSE(Library().IsOpen());
-  ASSERT_TRUE(Library().Open(db()));
-  EXPECT_EQ(Library().ListRadioFavorites().size(), 1u);
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
+  EXPECT_EQ(radio::ListRadioFavorites().size(), 1u);
 }
 
 TEST_F(LibraryDbTest, DefaultLocationFollowsTheSettingsFile) {
@@ -258,14 +229,14 @@ TEST_F(LibraryDbTest, DefaultLocationFollowsTheSettingsFile) {
   SetExecutableDirForTesting(dir_.file("app"));
 
   EXPECT_EQ(ResolveLibraryDbPath(), dir_.file("app/Sonderlane.db"));
-  ASSERT_TRUE(Library().Open());
+  ASSERT_TRUE(Library().Open(AllGroups()));
   EXPECT_TRUE(fs::exists(dir_.file("app/Sonderlane.db")));
   Library().Close();
 
   testsupport::WriteFileBytes(dir_.file("app/installed.txt"), "");
   EXPECT_EQ(ResolveLibraryDbPath(), dir_.file("config/Sonderlane/Sonderlane.db"));
   EXPECT_TRUE(fs::is_directory(dir_.file("config/Sonderlane")));
-  ASSERT_TRUE(Library().Open());
+  ASSERT_TRUE(Library().Open(AllGroups()));
   EXPECT_TRUE(fs::exists(dir_.file("config/Sonderlane/Sonderlane.db")));
 
   SetExecutableDirForTesting("");
@@ -280,390 +251,223 @@ TEST_F(LibraryDbTest, OlderFileGainsTheNewColumnsAndKeepsItsRows) {
 
   for (int start = 0; start < 2; ++start) {  // the second start finds every column in place
     SCOPED_TRACE("start " + std::to_string(start));
-    ASSERT_TRUE(Library().Open(db()));
-    EXPECT_DOUBLE_EQ(Library().LoadPosition("/m/long.mp3"), 754.5);
-    ASSERT_EQ(Library().ListBookmarks().size(), 1u);
-    auto favorites = Library().ListRadioFavorites();
+    ASSERT_TRUE(Library().Open(db(), AllGroups()));
+    EXPECT_DOUBLE_EQ(playback::LoadPosition("/m/long.mp3"), 754.5);
+    ASSERT_EQ(bookmarks::ListBookmarks().size(), 1u);
+    auto favorites = radio::ListRadioFavorites();
     EXPECT_EQ(Names(favorites), (std::vector<std::string>{"Alpha", "zeta"}));
     for (const auto& f : favorites) EXPECT_EQ(f.sort_order, 0);
-    auto subs = Library().ListPodcastSubscriptions();
+    auto subs = podcasts::ListPodcastSubscriptions();
     ASSERT_EQ(subs.size(), 1u);
     EXPECT_EQ(subs[0].image_url, "");  // NULL reads as empty
     EXPECT_EQ(subs[0].sort_order, 0);
-    auto events = Library().ListScheduledEvents();
+    auto events = scheduler::ListScheduledEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "Old");
     EXPECT_EQ(events[0].action, 2);
     EXPECT_EQ(events[0].last_run, 1600000000);
     EXPECT_EQ(events[0].duration, 0);
     EXPECT_EQ(events[0].stop_action, 0);
-    Library().AddSongHistory("First title");  // the history table is new
+    bookmarks::AddSongHistory("First title");  // the history table is new
     Library().Close();
   }
   EXPECT_EQ(One(db(), "SELECT duration || ',' || stop_action FROM scheduled_events;"), "0,0");
   EXPECT_EQ(One(db(), "SELECT count(*) FROM song_history;"), "1");
 }
 
-// ---- Positions and bookmarks ----
+// ---- The statement interface and how groups come up ----
 
-TEST_F(LibraryDbTest, PositionsAreOnePerExactPath) {
-  ASSERT_TRUE(Library().Open(db()));
-  EXPECT_EQ(Library().LoadPosition("/never/seen.mp3"), 0.0);
-  EXPECT_TRUE(Library().SavePosition("/m/Talk.mp3", 61.25));
-  g_now += 10;
-  EXPECT_TRUE(Library().SavePosition("/m/Talk.mp3", 3725.75));
-  EXPECT_EQ(Library().LoadPosition("/m/Talk.mp3"), 3725.75);
-  EXPECT_EQ(Library().LoadPosition("/m/talk.mp3"), 0.0);  // case-sensitive
-  EXPECT_EQ(Rows(db(), "SELECT path, position, last_updated FROM file_positions;"),
-            (std::vector<std::string>{"/m/Talk.mp3|3725.75|1700000010"}));
+// A group of the test's own: a table, a column added later, and statements on it.
+constexpr const char* kCreateNotes =
+    "CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT, "
+    "count INTEGER, big INTEGER, ratio REAL);";
+constexpr const char* kAddNotesTag = "ALTER TABLE notes ADD COLUMN tag TEXT DEFAULT 'none';";
+constexpr const char* kCreateBroken = "CREATE TABLE IF NOT EXISTS broken (;";
+constexpr const char* kCreateLater = "CREATE TABLE IF NOT EXISTS later (x);";
+constexpr const char* kAddNote = "INSERT INTO notes (body, count, big, ratio) VALUES (?, ?, ?, ?);";
+constexpr const char* kReadNote = "SELECT body, count, big, ratio, tag FROM notes WHERE id = ?;";
+constexpr const char* kReadElsewhere = "SELECT x FROM elsewhere;";
 
-  const std::string utf8 = "/música/Ünïcode ☃ 日本.flac";
-  EXPECT_TRUE(Library().SavePosition(utf8, 42.5));
-  EXPECT_EQ(Library().LoadPosition(utf8), 42.5);
-  EXPECT_TRUE(Library().SavePosition("http://127.0.0.1:8000/live?x=1", 0.0));
-  EXPECT_EQ(One(db(), "SELECT count(*) FROM file_positions;"), "3");
-}
-
-TEST_F(LibraryDbTest, BookmarksListNewestFirstWithTheirLines) {
-  ASSERT_TRUE(Library().Open(db()));
-  const int first = Library().AddBookmark("/music/talk.mp3", 3725.9);
-  g_now += 5;
-  const int second = Library().AddBookmark("http://127.0.0.1/stream.mp3", 59.9);
-  ASSERT_GT(first, 0);
-  ASSERT_GT(second, first);
-  auto list = Library().ListBookmarks();
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].id, second);
-  EXPECT_EQ(list[0].display, "http://127.0.0.1/stream.mp3 @ 0:59");
-  EXPECT_EQ(list[0].created, 1700000005);
-  EXPECT_EQ(list[1].path, "/music/talk.mp3");
-  EXPECT_DOUBLE_EQ(list[1].position, 3725.9);
-  EXPECT_EQ(list[1].display, "talk.mp3 @ 1:02:05");
-
-  EXPECT_TRUE(Library().DeleteBookmark(first));
-  EXPECT_TRUE(Library().DeleteBookmark(9999));  // no such row: still completes
-  ASSERT_EQ(Library().ListBookmarks().size(), 1u);
-}
-
-TEST(BookmarkLine, ShowsNameAndTime) {
-  struct Case {
-    const char* path;
-    double seconds;
-    const char* line;
-  } cases[] = {
-      {"/m/a.mp3", 0, "a.mp3 @ 0:00"},
-      {"/m/a.mp3", 59.9, "a.mp3 @ 0:59"},
-      {"/m/a.mp3", 60, "a.mp3 @ 1:00"},
-      {"/m/a.mp3", 3599.99, "a.mp3 @ 59:59"},
-      {"/m/a.mp3", 3600, "a.mp3 @ 1:00:00"},
-      {"/m/a.mp3", 36000 * 10 + 61, "a.mp3 @ 100:01:01"},
-      {"C:\\Music\\talk.mp3", 3725.9, "talk.mp3 @ 1:02:05"},  // a Windows playlist's path
-      {"HTTPS://127.0.0.1/a/b.mp3", 5, "HTTPS://127.0.0.1/a/b.mp3 @ 0:05"},
-      {"ftp://127.0.0.1/x.ogg", 5, "ftp://127.0.0.1/x.ogg @ 0:05"},
-      {"plain.wav", 5, "plain.wav @ 0:05"},
-      {"/m/dir/", 5, " @ 0:05"},
-      {"/m/a.mp3", -3, "a.mp3 @ 0:00"},
-      {"/m/a.mp3", std::numeric_limits<double>::quiet_NaN(), "a.mp3 @ 0:00"},
-      {"/m/a.mp3", std::numeric_limits<double>::infinity(), "a.mp3 @ 0:00"},
+TEST_F(LibraryDbTest, GroupsComeUpInOrderAndStatementsBindAndRead) {
+  using librarydb::StepResult;
+  const librarydb::TableGroups groups = {
+      {"notes", {kCreateNotes}, {kAddNotesTag}},
+      {"broken", {kCreateBroken}, {}},            // fails; the groups after it still come up
+      {"later", {kCreateLater}, {kAddNotesTag}},  // a column already there: fails harmlessly
   };
-  for (const Case& c : cases) EXPECT_EQ(BookmarkDisplayLine(c.path, c.seconds), c.line) << c.path;
-}
+  ASSERT_TRUE(Library().Open(db(), groups));
+  EXPECT_EQ(Rows(db(),
+                 "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                 "'sqlite_%' ORDER BY rootpage;"),
+            (std::vector<std::string>{"notes", "later"}));
+  EXPECT_TRUE(HasColumn(db(), "notes", "tag"));
 
-// ---- Favorites and subscriptions ----
-
-// The same ordering scenario through the favorite and the subscription operations.
-struct OrderedList {
-  const char* name;
-  std::function<int(const std::string&)> add;
-  std::function<std::vector<std::pair<std::string, int>>()> list;   // name, sort_order
-  std::function<bool(const std::vector<std::string>&)> save_order;  // by names
-  std::function<bool()> reset;
-};
-
-std::vector<OrderedList> OrderedLists() {
-  auto favorites = [] {
-    std::vector<std::pair<std::string, int>> out;
-    for (const auto& f : Library().ListRadioFavorites()) out.emplace_back(f.name, f.sort_order);
-    return out;
-  };
-  auto subscriptions = [] {
-    std::vector<std::pair<std::string, int>> out;
-    for (const auto& s : Library().ListPodcastSubscriptions())
-      out.emplace_back(s.name, s.sort_order);
-    return out;
-  };
-  return {
-      {"radio favorites",
-       [](const std::string& n) { return Library().AddRadioFavorite(n, "http://127.0.0.1/" + n); },
-       favorites,
-       [](const std::vector<std::string>& names) {
-         auto all = Library().ListRadioFavorites();
-         std::vector<RadioFavorite> ordered;
-         for (const auto& n : names)
-           for (const auto& f : all)
-             if (f.name == n) ordered.push_back(f);
-         return Library().SaveRadioFavoriteOrder(ordered);
-       },
-       [] { return Library().ResetRadioFavoriteOrder(); }},
-      {"podcast subscriptions",
-       [](const std::string& n) {
-         return Library().AddPodcastSubscription(n, "http://127.0.0.1/" + n + ".xml", "");
-       },
-       subscriptions,
-       [](const std::vector<std::string>& names) {
-         auto all = Library().ListPodcastSubscriptions();
-         std::vector<PodcastSubscription> ordered;
-         for (const auto& n : names)
-           for (const auto& s : all)
-             if (s.name == n) ordered.push_back(s);
-         return Library().SavePodcastSubscriptionOrder(ordered);
-       },
-       [] { return Library().ResetPodcastSubscriptionOrder(); }},
-  };
-}
-
-using Ordered = std::vector<std::pair<std::string, int>>;
-
-TEST_F(LibraryDbTest, FavoritesAndSubscriptionsKeepTheUsersOrder) {
-  ASSERT_TRUE(Library().Open(db()));
-  for (const OrderedList& l : OrderedLists()) {
-    SCOPED_TRACE(l.name);
-    for (const char* n : {"b", "A", "c"}) EXPECT_GT(l.add(n), 0);
-    EXPECT_EQ(l.list(), (Ordered{{"A", 0}, {"b", 0}, {"c", 0}}));  // alphabetical, any case
-    EXPECT_TRUE(l.save_order({"c", "A", "b"}));
-    EXPECT_EQ(l.list(), (Ordered{{"c", 1}, {"A", 2}, {"b", 3}}));
-    EXPECT_GT(l.add("a fourth"), 0);
-    EXPECT_EQ(l.list(), (Ordered{{"c", 1}, {"A", 2}, {"b", 3}, {"a fourth", 4}}));
-    EXPECT_TRUE(l.reset());
-    EXPECT_EQ(l.list(), (Ordered{{"A", 0}, {"a fourth", 0}, {"b", 0}, {"c", 0}}));
-    EXPECT_GT(l.add("B2"), 0);  // after a reset new rows get 0 too
-    EXPECT_EQ(l.list(), (Ordered{{"A", 0}, {"a fourth", 0}, {"b", 0}, {"B2", 0}, {"c", 0}}));
+  const std::string text("a\0b \xC3\xA9", 6);  // an embedded NUL and UTF-8, kept whole
+  for (int use = 0; use < 2; ++use) {          // the second use is the cached statement
+    librarydb::Statement add(Library(), kAddNote);
+    ASSERT_TRUE(add.ok());
+    EXPECT_TRUE(add.Bind(1, text).Bind(2, -7).Bind(3, int64_t{1} << 40).Bind(4, 0.25).Run());
+    EXPECT_EQ(Library().LastInsertId(), use + 1);
   }
+  Rows(db(), "INSERT INTO notes (id) VALUES (3);");  // another connection's row, body NULL
+  auto read_note = [](int64_t id) {
+    librarydb::Statement read(Library(), kReadNote);
+    std::string row;
+    if (read.Bind(1, id).Step() != StepResult::Row) return std::string("no row");
+    row = read.Text(0) + "|" + std::to_string(read.Int(1)) + "|" + std::to_string(read.Int64(2)) +
+          "|" + std::to_string(read.Double(3)) + "|" + read.Text(4);
+    return read.Step() == StepResult::Done ? row : "more rows";
+  };
+  EXPECT_EQ(read_note(2), text + "|-7|1099511627776|0.250000|none");
+  EXPECT_EQ(read_note(3), "|0|0|0.000000|none");  // NULL reads as empty or 0
+  EXPECT_EQ(read_note(4), "no row");
+
+  {
+    // A statement on a table that is not there is not kept: it works once the table exists.
+    librarydb::Statement missing(Library(), kReadElsewhere);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.Bind(1, 5).Step(), StepResult::Failed);
+    EXPECT_EQ(missing.Text(0), "");
+  }
+  Rows(db(), "CREATE TABLE elsewhere (x); INSERT INTO elsewhere VALUES (9);");
+  {
+    librarydb::Statement found(Library(), kReadElsewhere);
+    ASSERT_EQ(found.Step(), StepResult::Row);
+    EXPECT_EQ(found.Int(0), 9);
+  }
+
+  // Closed, every statement fails; opened again, the kept statements were let go with the old
+  // connection and are prepared afresh.
+  Library().Close();
+  {
+    librarydb::Statement add(Library(), kAddNote);
+    EXPECT_FALSE(add.ok());
+    EXPECT_FALSE(add.Bind(1, text).Run());
+  }
+  EXPECT_EQ(Library().LastInsertId(), 0);
+  ASSERT_TRUE(Library().Open(db(), groups));
+  EXPECT_EQ(read_note(1), text + "|-7|1099511627776|0.250000|none");
 }
 
-TEST_F(LibraryDbTest, FavoriteAndSubscriptionRecords) {
-  ASSERT_TRUE(Library().Open(db()));
-  const int id = Library().AddRadioFavorite("Jazz", "http://127.0.0.1/jazz");
-  ASSERT_GT(id, 0);
-  EXPECT_TRUE(Library().UpdateRadioFavorite(id, "Jazz FM", "http://127.0.0.1/jazz2"));
-  EXPECT_TRUE(Library().UpdateRadioFavorite(id + 100, "ghost", "x"));  // completes, no row
-  auto favorites = Library().ListRadioFavorites();
-  ASSERT_EQ(favorites.size(), 1u);
-  EXPECT_EQ(favorites[0].id, id);
-  EXPECT_EQ(favorites[0].name, "Jazz FM");
-  EXPECT_EQ(favorites[0].url, "http://127.0.0.1/jazz2");
-  EXPECT_EQ(favorites[0].created, 1700000000);
-  EXPECT_TRUE(Library().DeleteRadioFavorite(id));
-  EXPECT_TRUE(Library().ListRadioFavorites().empty());
+// The statements the program ran to create a new file before each subsystem owned its table
+// group (in that order, as written), then a row in every table: the layout of the users' files.
+constexpr const char* kCurrentLayout =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS file_positions (  path TEXT PRIMARY KEY,  position REAL,  "
+    "last_updated INTEGER);"
+    "CREATE TABLE IF NOT EXISTS bookmarks (  id INTEGER PRIMARY KEY AUTOINCREMENT,  path TEXT NOT "
+    "NULL,  position REAL NOT NULL,  created INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS radio_favorites (  id INTEGER PRIMARY KEY AUTOINCREMENT,  name "
+    "TEXT NOT NULL,  url TEXT NOT NULL,  created INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS podcast_subscriptions (  id INTEGER PRIMARY KEY AUTOINCREMENT,  "
+    "name TEXT NOT NULL,  feed_url TEXT NOT NULL UNIQUE,  image_url TEXT,  last_updated INTEGER "
+    "NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS scheduled_events (  id INTEGER PRIMARY KEY AUTOINCREMENT,  name "
+    "TEXT NOT NULL,  action INTEGER NOT NULL,  source_type INTEGER NOT NULL,  source_path TEXT NOT "
+    "NULL,  radio_station_id INTEGER DEFAULT 0,  scheduled_time INTEGER NOT NULL,  repeat_type "
+    "INTEGER DEFAULT 0,  enabled INTEGER DEFAULT 1,  last_run INTEGER DEFAULT 0,  duration "
+    "INTEGER DEFAULT 0,  stop_action INTEGER DEFAULT 0);"
+    "ALTER TABLE radio_favorites ADD COLUMN sort_order INTEGER DEFAULT 0;"
+    "ALTER TABLE podcast_subscriptions ADD COLUMN sort_order INTEGER DEFAULT 0;"
+    "CREATE TABLE IF NOT EXISTS song_history (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT "
+    "NULL, timestamp INTEGER NOT NULL);"
+    "INSERT INTO file_positions VALUES ('/m/long.mp3', 754.5, 1600000000);"
+    "INSERT INTO bookmarks (path, position, created) VALUES ('/m/long.mp3', 61.5, 1600000001);"
+    "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES ('zeta', 'http://z', 1, "
+    "2), ('Alpha', 'http://a', 2, 1);"
+    "INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated, sort_order) "
+    "VALUES ('Pod', 'http://p/feed', 'http://p/i.png', 5, 0);"
+    "INSERT INTO scheduled_events (name, action, source_type, source_path, radio_station_id, "
+    "scheduled_time, repeat_type, enabled, last_run, duration, stop_action) VALUES ('News', 1, 1, "
+    "'http://z', 1, 1600000100, 3, 0, 1600000000, 30, 2);"
+    "INSERT INTO song_history (title, timestamp) VALUES ('Band - Song', 1600000200);";
 
-  const int sub = Library().AddPodcastSubscription("Pod", "http://127.0.0.1/feed.xml", "img");
-  ASSERT_GT(sub, 0);
-  EXPECT_EQ(Library().AddPodcastSubscription("Pod again", "http://127.0.0.1/feed.xml", ""), -1);
-  g_now += 3600;
-  EXPECT_TRUE(Library().TouchPodcastSubscription(sub));
-  auto subs = Library().ListPodcastSubscriptions();
+// What opening may never change: every table, index and column as SQLite stores them.
+constexpr const char* kSchema =
+    "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name;";
+
+TEST_F(LibraryDbTest, FileOfTheCurrentLayoutOpensUnchangedAndReadsBack) {
+  ASSERT_EQ(Rows(db(), kCurrentLayout), (std::vector<std::string>{"wal"}));
+  const auto schema = Rows(db(), kSchema), rows = Dump(db());
+  ASSERT_EQ(schema.size(), 9u);  // six tables, sqlite_sequence, two automatic indexes
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
+  EXPECT_EQ(Rows(db(), kSchema), schema);
+  EXPECT_EQ(Dump(db()), rows);
+
+  EXPECT_EQ(playback::LoadPosition("/m/long.mp3"), 754.5);
+  const auto marks = bookmarks::ListBookmarks();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].path, "/m/long.mp3");
+  EXPECT_EQ(marks[0].position, 61.5);
+  EXPECT_EQ(marks[0].created, 1600000001);
+  EXPECT_EQ(marks[0].display, "long.mp3 @ 1:01");
+  const auto favorites = radio::ListRadioFavorites();
+  EXPECT_EQ(Names(favorites), (std::vector<std::string>{"Alpha", "zeta"}));  // the user's order
+  ASSERT_EQ(favorites.size(), 2u);
+  EXPECT_EQ(favorites[1].url, "http://z");
+  EXPECT_EQ(favorites[1].created, 1);
+  EXPECT_EQ(favorites[1].sort_order, 2);
+  const auto subs = podcasts::ListPodcastSubscriptions();
   ASSERT_EQ(subs.size(), 1u);
-  EXPECT_EQ(subs[0].name, "Pod");
-  EXPECT_EQ(subs[0].feed_url, "http://127.0.0.1/feed.xml");
-  EXPECT_EQ(subs[0].image_url, "img");
-  EXPECT_EQ(subs[0].last_updated, 1700003600);
-  EXPECT_TRUE(Library().DeletePodcastSubscription(sub));
-  // Once deleted the address can be subscribed again.
-  EXPECT_GT(Library().AddPodcastSubscription("Pod", "http://127.0.0.1/feed.xml", ""), sub);
-}
+  EXPECT_EQ(subs[0].name + "|" + subs[0].feed_url + "|" + subs[0].image_url,
+            "Pod|http://p/feed|http://p/i.png");
+  EXPECT_EQ(subs[0].last_updated, 5);
+  const auto events = scheduler::ListScheduledEvents();
+  ASSERT_EQ(events.size(), 1u);
+  const ScheduledEvent& e = events[0];
+  EXPECT_EQ(e.name + "|" + e.source_path, "News|http://z");
+  EXPECT_EQ((std::vector<int64_t>{e.action, e.source_type, e.radio_station_id, e.scheduled_time,
+                                  e.repeat_type, e.enabled, e.last_run, e.duration, e.stop_action}),
+            (std::vector<int64_t>{1, 1, 1, 1600000100, 3, 0, 1600000000, 30, 2}));
+  const auto history = bookmarks::ListSongHistory();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].title, "Band - Song");
+  EXPECT_EQ(history[0].timestamp, 1600000200);
+  Library().Close();
 
-// ---- Song history ----
-
-TEST_F(LibraryDbTest, SongHistoryDropsRepeatsAndKeepsTheNewestHundred) {
-  ASSERT_TRUE(Library().Open(db()));
-  Library().AddSongHistory("Artist - Song");
-  Library().AddSongHistory("Artist - Song");
-  Library().AddSongHistory("");
-  EXPECT_EQ(Library().ListSongHistory().size(), 1u);
-  Library().AddSongHistory("artist - song");  // differs in bytes
-  Library().AddSongHistory("Artist - Song");  // may come back after another title
-  EXPECT_EQ(Library().ListSongHistory().size(), 3u);
-
-  Library().ClearSongHistory();
-  EXPECT_TRUE(Library().ListSongHistory().empty());
-  for (int i = 1; i <= 101; ++i) {
-    g_now = 1'700'000'000 + i;
-    Library().AddSongHistory("Title " + std::to_string(i));
-  }
-  auto history = Library().ListSongHistory();
-  ASSERT_EQ(history.size(), 100u);
-  EXPECT_EQ(history.front().title, "Title 101");
-  EXPECT_EQ(history.front().timestamp, 1700000101);
-  EXPECT_EQ(history.back().title, "Title 2");
-  EXPECT_GT(history.front().id, history.back().id);
-  EXPECT_EQ(One(db(), "SELECT count(*) FROM song_history;"), "100");
-}
-
-// ---- Scheduled events ----
-
-TEST_F(LibraryDbTest, ScheduledEventsRoundTripAndUpdateKeepsLastRun) {
-  ASSERT_TRUE(Library().Open(db()));
-  ScheduledEvent e = Event("Morning", 1'800'000'000);
-  e.action = 2;
-  e.source_type = 1;
-  e.source_path = "http://127.0.0.1/radio";
-  e.radio_station_id = 7;
-  e.repeat_type = 3;
-  e.duration = 15;
-  e.stop_action = 2;
-  e.id = Library().AddScheduledEvent(e);
-  ASSERT_GT(e.id, 0);
-  EXPECT_GT(Library().AddScheduledEvent(Event("Earlier", 1'750'000'000, false)), e.id);
-  EXPECT_TRUE(Library().SetScheduledEventLastRun(e.id, 1'700'000'123));
-
-  e.name = "Morning news";
-  e.scheduled_time = 1'800'086'400;
-  EXPECT_TRUE(Library().UpdateScheduledEvent(e));
-  auto list = Library().ListScheduledEvents();
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].name, "Earlier");  // earliest first
-  EXPECT_FALSE(list[0].enabled);
-  const ScheduledEvent& got = list[1];
-  EXPECT_EQ(got.id, e.id);
-  EXPECT_EQ(got.name, "Morning news");
-  EXPECT_EQ(got.action, 2);
-  EXPECT_EQ(got.source_type, 1);
-  EXPECT_EQ(got.source_path, "http://127.0.0.1/radio");
-  EXPECT_EQ(got.radio_station_id, 7);
-  EXPECT_EQ(got.scheduled_time, 1'800'086'400);
-  EXPECT_EQ(got.repeat_type, 3);
-  EXPECT_TRUE(got.enabled);
-  EXPECT_EQ(got.last_run, 1'700'000'123);  // kept by the update
-  EXPECT_EQ(got.duration, 15);
-  EXPECT_EQ(got.stop_action, 2);
-  EXPECT_FALSE(got.display.empty());
-
-  EXPECT_TRUE(Library().SetScheduledEventTime(e.id, 1'900'000'000));
-  EXPECT_TRUE(Library().SetScheduledEventEnabled(e.id, false));
-  EXPECT_EQ(One(db(), "SELECT scheduled_time || ',' || enabled FROM scheduled_events WHERE id = " +
-                          std::to_string(e.id)),
-            "1900000000,0");
-  // Any non-zero stored value reads as enabled.
-  Rows(db(), "UPDATE scheduled_events SET enabled = 5 WHERE id = " + std::to_string(e.id));
-  EXPECT_TRUE(Library().ListScheduledEvents()[1].enabled);
-  EXPECT_TRUE(Library().DeleteScheduledEvent(e.id));
-  EXPECT_EQ(Library().ListScheduledEvents().size(), 1u);
-}
-
-TEST_F(LibraryDbTest, DueEventsAreEnabledPastAndNotYetRun) {
-  ASSERT_TRUE(Library().Open(db()));
-  const int64_t now = g_now;
-  struct Case {
-    const char* name;
-    int64_t when;
-    bool enabled;
-    int64_t last_run;
-    bool due;
-  } cases[] = {
-      {"exactly now", now, true, 0, true},
-      {"an hour ago", now - 3600, true, 0, true},
-      {"ran before this time", now - 60, true, now - 86400, true},
-      {"ran at this time", now - 60, true, now - 60, false},
-      {"ran after this time", now - 60, true, now - 30, false},
-      {"disabled", now - 60, false, 0, false},
-      {"one second ahead", now + 1, true, 0, false},
-  };
-  for (const Case& c : cases) {
-    const int id = Library().AddScheduledEvent(Event(c.name, c.when, c.enabled));
-    ASSERT_GT(id, 0);
-    if (c.last_run) {
-      ASSERT_TRUE(Library().SetScheduledEventLastRun(id, c.last_run));
-    }
-  }
-  std::vector<std::pair<int64_t, std::string>> expected;  // earliest first
-  for (const Case& c : cases)
-    if (c.due) expected.emplace_back(c.when, c.name);
-  std::stable_sort(expected.begin(), expected.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<int64_t, std::string>> due;
-  for (const auto& e : Library().ListDueScheduledEvents()) {
-    due.emplace_back(e.scheduled_time, e.name);
-    EXPECT_TRUE(e.display.empty());
-  }
-  EXPECT_EQ(due, expected);
-
-  // Firing moves an event out of the due set.
-  const int id = Library().ListDueScheduledEvents()[0].id;
-  ASSERT_TRUE(Library().SetScheduledEventLastRun(id, now));
-  EXPECT_EQ(Library().ListDueScheduledEvents().size(), 2u);
-  ++g_now;  // a second later the event ahead is due
-  EXPECT_EQ(Library().ListDueScheduledEvents().size(), 3u);
-}
-
-TEST(ScheduledEventLine, ShowsTheEventInLocalTime) {
-  const char* old = std::getenv("TZ");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  struct Case {
-    const char* tz;
-    int action, repeat, duration;
-    bool enabled;
-    const char* line;
-  } cases[] = {
-      {"UTC0", 0, 3, 15, true, "[On] Morning news - Play @ 2026-01-05 07:30 (Weekdays) [15 min]"},
-      {"CET-1", 1, 5, 0, false, "[Off] Morning news - Record @ 2026-01-05 08:30 (Monthly)"},
-      {"UTC0", 2, 0, 1, true, "[On] Morning news - Play+Record @ 2026-01-05 07:30 (Once) [1 min]"},
-      {"UTC0", 7, 6, -5, true, "[On] Morning news - Unknown @ 2026-01-05 07:30 (Unknown)"},
-      {"UTC0", -1, -1, 0, true, "[On] Morning news - Unknown @ 2026-01-05 07:30 (Unknown)"},
-  };
-  for (const Case& c : cases) {
-    ::setenv("TZ", c.tz, 1);
-    ::tzset();
-    ScheduledEvent e = Event("Morning news", 1767598200);  // 2026-01-05 07:30 UTC
-    e.action = c.action;
-    e.repeat_type = c.repeat;
-    e.duration = c.duration;
-    e.enabled = c.enabled;
-    EXPECT_EQ(ScheduledEventDisplayLine(e), c.line);
-  }
-  if (saved)
-    ::setenv("TZ", saved->c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
+  // A file made new today has the same layout, table for table and column for column.
+  const std::string fresh = dir_.file("fresh.db");
+  ASSERT_TRUE(Library().Open(fresh, AllGroups()));
+  EXPECT_EQ(Rows(fresh, kSchema), schema);
 }
 
 // ---- Without a database ----
 
 void ExpectEveryOperationFailsQuietly() {
-  EXPECT_FALSE(Library().SavePosition("/a.mp3", 5));
-  EXPECT_EQ(Library().LoadPosition("/a.mp3"), 0.0);
-  EXPECT_EQ(Library().AddBookmark("/a.mp3", 5), -1);
-  EXPECT_FALSE(Library().DeleteBookmark(1));
-  EXPECT_TRUE(Library().ListBookmarks().empty());
-  EXPECT_EQ(Library().AddRadioFavorite("n", "u"), -1);
-  EXPECT_FALSE(Library().UpdateRadioFavorite(1, "n", "u"));
-  EXPECT_FALSE(Library().DeleteRadioFavorite(1));
-  EXPECT_TRUE(Library().ListRadioFavorites().empty());
-  EXPECT_FALSE(Library().SaveRadioFavoriteOrder({RadioFavorite{}}));
-  EXPECT_FALSE(Library().ResetRadioFavoriteOrder());
-  EXPECT_EQ(Library().AddPodcastSubscription("n", "u", ""), -1);
-  EXPECT_FALSE(Library().DeletePodcastSubscription(1));
-  EXPECT_FALSE(Library().TouchPodcastSubscription(1));
-  EXPECT_TRUE(Library().ListPodcastSubscriptions().empty());
-  EXPECT_FALSE(Library().SavePodcastSubscriptionOrder({PodcastSubscription{}}));
-  EXPECT_FALSE(Library().ResetPodcastSubscriptionOrder());
-  EXPECT_EQ(Library().AddScheduledEvent(Event("x", 1)), -1);
-  EXPECT_FALSE(Library().UpdateScheduledEvent(Event("x", 1)));
-  EXPECT_FALSE(Library().DeleteScheduledEvent(1));
-  EXPECT_FALSE(Library().SetScheduledEventEnabled(1, true));
-  EXPECT_FALSE(Library().SetScheduledEventLastRun(1, 1));
-  EXPECT_FALSE(Library().SetScheduledEventTime(1, 1));
-  EXPECT_TRUE(Library().ListScheduledEvents().empty());
-  EXPECT_TRUE(Library().ListDueScheduledEvents().empty());
-  Library().AddSongHistory("t");
-  EXPECT_TRUE(Library().ListSongHistory().empty());
-  Library().ClearSongHistory();
+  EXPECT_FALSE(playback::SavePosition("/a.mp3", 5));
+  EXPECT_EQ(playback::LoadPosition("/a.mp3"), 0.0);
+  EXPECT_EQ(bookmarks::AddBookmark("/a.mp3", 5), -1);
+  EXPECT_FALSE(bookmarks::DeleteBookmark(1));
+  EXPECT_TRUE(bookmarks::ListBookmarks().empty());
+  EXPECT_EQ(radio::AddRadioFavorite("n", "u"), -1);
+  EXPECT_FALSE(radio::UpdateRadioFavorite(1, "n", "u"));
+  EXPECT_FALSE(radio::DeleteRadioFavorite(1));
+  EXPECT_TRUE(radio::ListRadioFavorites().empty());
+  EXPECT_FALSE(radio::SaveRadioFavoriteOrder({RadioFavorite{}}));
+  EXPECT_FALSE(radio::ResetRadioFavoriteOrder());
+  EXPECT_EQ(podcasts::AddPodcastSubscription("n", "u", ""), -1);
+  EXPECT_FALSE(podcasts::DeletePodcastSubscription(1));
+  EXPECT_FALSE(podcasts::TouchPodcastSubscription(1));
+  EXPECT_TRUE(podcasts::ListPodcastSubscriptions().empty());
+  EXPECT_FALSE(podcasts::SavePodcastSubscriptionOrder({PodcastSubscription{}}));
+  EXPECT_FALSE(podcasts::ResetPodcastSubscriptionOrder());
+  EXPECT_EQ(scheduler::AddScheduledEvent(Event("x", 1)), -1);
+  EXPECT_FALSE(scheduler::UpdateScheduledEvent(Event("x", 1)));
+  EXPECT_FALSE(scheduler::DeleteScheduledEvent(1));
+  EXPECT_FALSE(scheduler::SetScheduledEventEnabled(1, true));
+  EXPECT_FALSE(scheduler::SetScheduledEventLastRun(1, 1));
+  EXPECT_FALSE(scheduler::SetScheduledEventTime(1, 1));
+  EXPECT_TRUE(scheduler::ListScheduledEvents().empty());
+  EXPECT_TRUE(scheduler::ListDueScheduledEvents().empty());
+  bookmarks::AddSongHistory("t");
+  EXPECT_TRUE(bookmarks::ListSongHistory().empty());
+  bookmarks::ClearSongHistory();
 }
 
 TEST_F(LibraryDbTest, WithoutADatabaseEveryOperationFailsQuietly) {
   ExpectEveryOperationFailsQuietly();  // never opened
-  EXPECT_FALSE(Library().Open(dir_.file("missing/folder/Sonderlane.db")));
-  EXPECT_FALSE(Library().Open(dir_.path().string()));  // a folder
+  EXPECT_FALSE(Library().Open(dir_.file("missing/folder/Sonderlane.db"), AllGroups()));
+  EXPECT_FALSE(Library().Open(dir_.path().string(), AllGroups()));  // a folder
   EXPECT_FALSE(Library().IsOpen());
   ExpectEveryOperationFailsQuietly();
   EXPECT_FALSE(fs::exists(dir_.file("missing")));
@@ -682,7 +486,7 @@ TEST_F(LibraryDbTest, FileThatIsNoDatabaseIsLeftAsItWas) {
   for (const auto& [what, bytes] : files) {
     SCOPED_TRACE(what);
     testsupport::WriteFileBytes(db(), bytes);
-    EXPECT_FALSE(Library().Open(db()));
+    EXPECT_FALSE(Library().Open(db(), AllGroups()));
     ExpectEveryOperationFailsQuietly();
     EXPECT_EQ(Slurp(db()), bytes);
     EXPECT_FALSE(fs::exists(db() + "-wal"));
@@ -692,11 +496,11 @@ TEST_F(LibraryDbTest, FileThatIsNoDatabaseIsLeftAsItWas) {
 }
 
 TEST_F(LibraryDbTest, DamagedPagesGiveFailuresNotCrashes) {
-  ASSERT_TRUE(Library().Open(db()));
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
   for (int i = 0; i < 300; ++i) {
-    Library().SavePosition("/m/" + std::to_string(i) + std::string(200, 'x'), i);
-    Library().AddRadioFavorite("Station " + std::to_string(i),
-                               "http://127.0.0.1/" + std::to_string(i));
+    playback::SavePosition("/m/" + std::to_string(i) + std::string(200, 'x'), i);
+    radio::AddRadioFavorite("Station " + std::to_string(i),
+                            "http://127.0.0.1/" + std::to_string(i));
   }
   Library().Close();
   const std::string good = Slurp(db());
@@ -711,12 +515,12 @@ TEST_F(LibraryDbTest, DamagedPagesGiveFailuresNotCrashes) {
       for (int j = 0; j < 512; ++j) bad[at + j] = static_cast<char>(rng());
     }
     testsupport::WriteFileBytes(db(), bad);
-    if (Library().Open(db())) {
-      Library().LoadPosition("/m/7" + std::string(200, 'x'));
-      Library().ListRadioFavorites();
-      Library().SavePosition("/m/new", 1);
-      Library().AddRadioFavorite("New", "http://127.0.0.1/new");
-      Library().ListScheduledEvents();
+    if (Library().Open(db(), AllGroups())) {
+      playback::LoadPosition("/m/7" + std::string(200, 'x'));
+      radio::ListRadioFavorites();
+      playback::SavePosition("/m/new", 1);
+      radio::AddRadioFavorite("New", "http://127.0.0.1/new");
+      scheduler::ListScheduledEvents();
       Library().Close();
     }
   }
@@ -725,10 +529,10 @@ TEST_F(LibraryDbTest, DamagedPagesGiveFailuresNotCrashes) {
 // ---- Files we may not write, and other processes ----
 
 TEST_F(LibraryDbTest, ReadOnlyFileReadsFailsWritesAndLeavesNothingBehind) {
-  ASSERT_TRUE(Library().Open(db()));
-  Library().SavePosition("/m/long.mp3", 754.5);
-  Library().AddRadioFavorite("Jazz", "http://127.0.0.1/jazz");
-  Library().AddSongHistory("Song");
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
+  playback::SavePosition("/m/long.mp3", 754.5);
+  radio::AddRadioFavorite("Jazz", "http://127.0.0.1/jazz");
+  bookmarks::AddSongHistory("Song");
   Library().Close();
   // The folder and file belong to the user who runs the player below.
   if (::geteuid() == 0) {
@@ -744,17 +548,17 @@ TEST_F(LibraryDbTest, ReadOnlyFileReadsFailsWritesAndLeavesNothingBehind) {
   const int result = RunInChild(
       [&] {
         if (::access(db().c_str(), W_OK) == 0) return 99;  // modes are not in force here
-        if (!Library().Open(db())) return 1;
-        if (Library().LoadPosition("/m/long.mp3") != 754.5) return 2;
-        if (Library().ListRadioFavorites().size() != 1) return 3;
-        if (Library().ListSongHistory().size() != 1) return 4;
-        if (Library().SavePosition("/m/long.mp3", 1.0)) return 5;
-        if (Library().AddBookmark("/m/long.mp3", 1.0) != -1) return 6;
-        if (Library().UpdateRadioFavorite(1, "x", "y")) return 7;
-        if (Library().ResetRadioFavoriteOrder()) return 8;
-        Library().AddSongHistory("Another");
-        if (Library().ListSongHistory().size() != 1) return 9;
-        if (Library().LoadPosition("/m/long.mp3") != 754.5) return 10;
+        if (!Library().Open(db(), AllGroups())) return 1;
+        if (playback::LoadPosition("/m/long.mp3") != 754.5) return 2;
+        if (radio::ListRadioFavorites().size() != 1) return 3;
+        if (bookmarks::ListSongHistory().size() != 1) return 4;
+        if (playback::SavePosition("/m/long.mp3", 1.0)) return 5;
+        if (bookmarks::AddBookmark("/m/long.mp3", 1.0) != -1) return 6;
+        if (radio::UpdateRadioFavorite(1, "x", "y")) return 7;
+        if (radio::ResetRadioFavoriteOrder()) return 8;
+        bookmarks::AddSongHistory("Another");
+        if (bookmarks::ListSongHistory().size() != 1) return 9;
+        if (playback::LoadPosition("/m/long.mp3") != 754.5) return 10;
         Library().Close();
         return 0;
       },
@@ -769,15 +573,15 @@ TEST_F(LibraryDbTest, ReadOnlyFileReadsFailsWritesAndLeavesNothingBehind) {
   ASSERT_EQ(::chmod(db().c_str(), 0644), 0);
   EXPECT_EQ(RunInChild(
                 [&] {
-                  if (!Library().Open(db())) return 1;
-                  if (!Library().SavePosition("/m/long.mp3", 800.0)) return 2;
+                  if (!Library().Open(db(), AllGroups())) return 1;
+                  if (!playback::SavePosition("/m/long.mp3", 800.0)) return 2;
                   Library().Close();
                   return 0;
                 },
                 true),
             0);
-  ASSERT_TRUE(Library().Open(db()));
-  EXPECT_EQ(Library().LoadPosition("/m/long.mp3"), 800.0);
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
+  EXPECT_EQ(playback::LoadPosition("/m/long.mp3"), 800.0);
 }
 
 // A second process holding an exclusive transaction for longer than the busy timeout: with the
@@ -789,11 +593,11 @@ TEST_F(LibraryDbTest, FileLockedByAnotherProcessWaitsThenFails) {
   const std::string rollback = dir_.file("rollback.db"), older = dir_.file("older.db");
   ASSERT_TRUE(Rows(older, std::string("PRAGMA journal_mode=WAL;") + kOlderLayout).size() == 1);
   for (const std::string& path : {db(), rollback}) {
-    ASSERT_TRUE(Library().Open(path));
-    Library().SavePosition("/m/long.mp3", 754.5);
-    Library().AddRadioFavorite("Jazz", "http://127.0.0.1/jazz");
-    Library().AddRadioFavorite("Blues", "http://127.0.0.1/blues");
-    Library().AddBookmark("/m/long.mp3", 60);
+    ASSERT_TRUE(Library().Open(path, AllGroups()));
+    playback::SavePosition("/m/long.mp3", 754.5);
+    radio::AddRadioFavorite("Jazz", "http://127.0.0.1/jazz");
+    radio::AddRadioFavorite("Blues", "http://127.0.0.1/blues");
+    bookmarks::AddBookmark("/m/long.mp3", 60);
     Library().Close();
   }
   ASSERT_EQ(One(rollback, "PRAGMA journal_mode=DELETE;"), "delete");
@@ -808,25 +612,25 @@ TEST_F(LibraryDbTest, FileLockedByAnotherProcessWaitsThenFails) {
   // The rollback-mode file, in a second process at the same time as the WAL file here.
   const pid_t rollback_case = StartChild([&] {
     const auto t0 = Clock::now();
-    if (Library().Open(rollback)) return 1;
+    if (Library().Open(rollback, AllGroups())) return 1;
     const double waited = SecondsSince(t0);
     return waited >= 4.5 && waited < 8.0 ? 0 : 2;
   });
   const pid_t older_case = StartChild([&] {
     const auto t0 = Clock::now();
-    if (!Library().Open(older)) return 1;
+    if (!Library().Open(older, AllGroups())) return 1;
     const double waited = SecondsSince(t0);
     if (waited < 4.5 || waited >= 8.0) return 2;
-    return Library().LoadPosition("/m/long.mp3") == 754.5 ? 0 : 3;
+    return playback::LoadPosition("/m/long.mp3") == 754.5 ? 0 : 3;
   });
 
   auto t0 = Clock::now();
-  ASSERT_TRUE(Library().Open(db()));
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
   EXPECT_LT(SecondsSince(t0), 2.0);  // opening a current file waits for no lock
-  EXPECT_EQ(Library().LoadPosition("/m/long.mp3"), 754.5);
-  EXPECT_EQ(Library().ListRadioFavorites().size(), 2u);
+  EXPECT_EQ(playback::LoadPosition("/m/long.mp3"), 754.5);
+  EXPECT_EQ(radio::ListRadioFavorites().size(), 2u);
   t0 = Clock::now();
-  EXPECT_EQ(Library().AddBookmark("/m/long.mp3", 90), -1);
+  EXPECT_EQ(bookmarks::AddBookmark("/m/long.mp3", 90), -1);
   const double waited = SecondsSince(t0);
   EXPECT_GE(waited, 4.5);
   EXPECT_LT(waited, 8.0);
@@ -843,20 +647,20 @@ TEST_F(LibraryDbTest, FileLockedByAnotherProcessWaitsThenFails) {
   EXPECT_EQ(Dump(rollback), rollback_rows);
   EXPECT_EQ(Dump(older), older_rows);
   // Once the other process is gone, writing works again on the same connection.
-  EXPECT_GT(Library().AddBookmark("/m/long.mp3", 90), 0);
+  EXPECT_GT(bookmarks::AddBookmark("/m/long.mp3", 90), 0);
   Library().Close();
-  ASSERT_TRUE(Library().Open(rollback));
-  EXPECT_EQ(Library().ListBookmarks().size(), 1u);
+  ASSERT_TRUE(Library().Open(rollback, AllGroups()));
+  EXPECT_EQ(bookmarks::ListBookmarks().size(), 1u);
   Library().Close();
-  ASSERT_TRUE(Library().Open(older));
+  ASSERT_TRUE(Library().Open(older, AllGroups()));
   EXPECT_TRUE(HasColumn(older, "radio_favorites", "sort_order"));
-  EXPECT_EQ(Library().ListScheduledEvents().size(), 1u);
+  EXPECT_EQ(scheduler::ListScheduledEvents().size(), 1u);
 }
 
 // The process is killed at random moments while it saves positions: the file stays sound and
 // every save that had returned is there.
 TEST_F(LibraryDbTest, KilledWhileSavingKeepsEverySavedPosition) {
-  ASSERT_TRUE(Library().Open(db()));
+  ASSERT_TRUE(Library().Open(db(), AllGroups()));
   Library().Close();
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -872,9 +676,9 @@ TEST_F(LibraryDbTest, KilledWhileSavingKeepsEverySavedPosition) {
     if (pid == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::close(saved[0]);
-      if (!Library().Open(db())) ::_exit(2);
+      if (!Library().Open(db(), AllGroups())) ::_exit(2);
       for (int32_t key = (round + 1) * 1'000'000;; ++key) {
-        if (Library().SavePosition("/music/" + std::to_string(key) + ".mp3", key + 0.25))
+        if (playback::SavePosition("/music/" + std::to_string(key) + ".mp3", key + 0.25))
           (void)!::write(saved[1], &key, sizeof key);
       }
     }
@@ -892,9 +696,9 @@ TEST_F(LibraryDbTest, KilledWhileSavingKeepsEverySavedPosition) {
     ASSERT_TRUE(started) << "round " << round << ": the child saved nothing";
 
     ASSERT_EQ(One(db(), "PRAGMA integrity_check;"), "ok") << "round " << round;
-    ASSERT_TRUE(Library().Open(db()));
+    ASSERT_TRUE(Library().Open(db(), AllGroups()));
     for (int32_t k : keys)
-      ASSERT_EQ(Library().LoadPosition("/music/" + std::to_string(k) + ".mp3"), k + 0.25)
+      ASSERT_EQ(playback::LoadPosition("/music/" + std::to_string(k) + ".mp3"), k + 0.25)
           << "round " << round << ", key " << k;
     Library().Close();
     total_saved += keys.size();

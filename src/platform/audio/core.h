@@ -1,6 +1,6 @@
 // Inside the audio layer: the channel object behind every stream handle, the handle registry,
-// the sync dispatcher and the output device. Shared by library.cpp, channel.cpp, mixer.cpp and
-// device.cpp.
+// the sync dispatcher and the output device. Shared by library.cpp, stream_factories.cpp,
+// channel.cpp, mixer.cpp and device.cpp.
 //
 // Lock order (take in this order, never the reverse):
 //   Registry::mutex  →  Channel::mutex  →  Channel::buffer_mutex
@@ -135,6 +135,8 @@ using ChannelPtr = std::shared_ptr<Channel>;
 Handle NewHandle();
 void RegisterChannel(const ChannelPtr& channel);
 ChannelPtr FindChannel(Handle handle);
+// FindChannel for an API call: sets ERROR_HANDLE when there is no such channel.
+ChannelPtr GetChannel(Handle handle);
 // Removes the channel from the registry (and from playback); false when unknown.
 ChannelPtr UnregisterChannel(Handle handle);
 // The channel that owns a DSP/FX/sync handle.

@@ -67,6 +67,12 @@ ChannelPtr FindChannel(Handle handle) {
   return it == Reg().channels.end() ? nullptr : it->second;
 }
 
+ChannelPtr GetChannel(Handle handle) {
+  ChannelPtr c = FindChannel(handle);
+  if (!c) SetError(ERROR_HANDLE);
+  return c;
+}
+
 ChannelPtr UnregisterChannel(Handle handle) {
   std::lock_guard lock(Reg().mutex);
   auto it = Reg().channels.find(handle);

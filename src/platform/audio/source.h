@@ -1,6 +1,7 @@
 // Inside the audio layer: the producer of sample data behind every stream handle.
 // File, URL, MIDI, tempo and procedure streams are all Sources; the channel machinery
-// (channel.cpp, mixer.cpp) turns a Source into a playable or decodable channel.
+// (stream_factories.cpp, channel.cpp, mixer.cpp) turns a Source into a playable or decodable
+// channel.
 //
 // Thread contract: a Source is used by one thread at a time. The channel that owns it
 // serialises Read/Seek/Position calls under its own mutex; tag and attribute queries may

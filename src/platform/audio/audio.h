@@ -13,6 +13,13 @@
 //   that pulls the data; DSP procedures and stream procedures run on the mixing thread. A
 //   callback may call back into the library except StreamFree/ChannelStop of its own channel
 //   from a DSP or stream procedure.
+// - Sound never waits for the network. A call may block its own thread (StreamCreateURL until
+//   the format is known; ChannelSetPosition on a network stream until the server answers, up to
+//   NET_TIMEOUT; ChannelGetData on a network decoding channel until data comes), but never the
+//   mixing or the device thread: while one channel waits, every other channel is rendered on
+//   time, and the waiting channel plays on from its buffer. Inside a DSP or stream procedure
+//   nothing waits: ChannelGetData there gives what is ready (0 when nothing is, or when another
+//   thread is busy with that channel), never (DWORD)-1 unless the channel has ended.
 // - Latency: a playing channel is rendered up to BUFFER ms ahead of the device, refilled every
 //   UPDATEPERIOD ms; DSP procedures therefore run that far ahead of what is heard. Positions
 //   reported for a playing channel are those of the sound being heard.
@@ -250,7 +257,8 @@ bool ChannelSetPosition(HCHANNEL handle, QWORD pos, DWORD mode);
 double ChannelBytes2Seconds(HCHANNEL handle, QWORD bytes);  // negative on failure
 QWORD ChannelSeconds2Bytes(HCHANNEL handle, double seconds);
 // Decoding channels: pulls up to `length` bytes of sample data; returns bytes, (DWORD)-1 on error
-// or at the end (ERROR_ENDED). Played channels: a copy of the most recent output.
+// or at the end (ERROR_ENDED); from a DSP or stream procedure 0 when nothing is ready yet.
+// Played channels: a copy of the most recent output.
 DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length);
 bool ChannelSetAttribute(HCHANNEL handle, DWORD attrib, float value);
 bool ChannelGetAttribute(HCHANNEL handle, DWORD attrib, float* value);

@@ -213,7 +213,16 @@ DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
     SetError(ERROR_OK);
     return static_cast<DWORD>(n * out_size * ch);
   }
-  std::lock_guard lock(c->mutex);
+  // From a DSP or stream procedure (a render) nothing may wait: not for the channel's lock (a
+  // seek on it may be waiting for a server), not for network data. Nothing ready gives 0.
+  const bool may_wait = !RenderingOnThisThread();
+  std::unique_lock lock(c->mutex, std::defer_lock);
+  if (may_wait) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    SetError(ERROR_OK);
+    return 0;
+  }
   if (!c->source) return Fail(ERROR_HANDLE, static_cast<DWORD>(-1));
   if (frames <= 0) return Fail(ERROR_ILLPARAM, static_cast<DWORD>(-1));
   float* out = want_float ? static_cast<float*>(buffer) : nullptr;
@@ -225,10 +234,10 @@ DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
   int got = 0;
   bool ended = false;
   while (got < frames && !ended) {
-    ReadResult r = PullFrames(*c, out + static_cast<size_t>(got) * ch, frames - got, true);
+    ReadResult r = PullFrames(*c, out + static_cast<size_t>(got) * ch, frames - got, may_wait);
     got += r.frames;
     ended = r.ended;
-    if (r.frames == 0 && !r.ended) break;  // a network stream with nothing after the time-out
+    if (r.frames == 0 && !r.ended) break;  // a network stream with nothing (yet, or in time)
   }
   if (!want_float) {
     auto* pcm = static_cast<std::int16_t*>(buffer);
@@ -236,7 +245,9 @@ DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
       pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(out[i], -1.0f, 1.0f) * 32767.0f));
     }
   }
-  if (got == 0) return Fail(ended ? ERROR_ENDED : ERROR_TIMEOUT, static_cast<DWORD>(-1));
+  if (got == 0 && (ended || may_wait)) {
+    return Fail(ended ? ERROR_ENDED : ERROR_TIMEOUT, static_cast<DWORD>(-1));
+  }
   SetError(ERROR_OK);
   return static_cast<DWORD>(got * out_size * ch);
 }
@@ -323,7 +334,7 @@ HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, vo
   s.user = user;
   s.handle = NewHandle();
   {
-    std::lock_guard lock(c->mutex);
+    std::lock_guard lock(c->sync_mutex);
     c->syncs.push_back(s);
   }
   RememberOwner(s.handle, handle);
@@ -334,7 +345,7 @@ HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, vo
 bool ChannelRemoveSync(HCHANNEL handle, HSYNC sync) {
   ChannelPtr c = GetChannel(handle);
   if (!c) return false;
-  std::lock_guard lock(c->mutex);
+  std::lock_guard lock(c->sync_mutex);
   auto it = std::find_if(c->syncs.begin(), c->syncs.end(), [&](auto& s) { return s.handle == sync; });
   if (it == c->syncs.end()) return Fail(ERROR_HANDLE, false);
   c->syncs.erase(it);

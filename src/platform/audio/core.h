@@ -3,9 +3,23 @@
 // channel.cpp, mixer.cpp and device.cpp.
 //
 // Lock order (take in this order, never the reverse):
-//   Registry::mutex  →  Channel::mutex  →  Channel::buffer_mutex
-//   Mixer::playing_mutex → Channel::buffer_mutex
-// The device thread takes only playing_mutex and buffer_mutex, each briefly.
+//   Channel::mutex (a tempo stream's, then its source's)  →  Channel::buffer_mutex
+//   Channel::mutex  →  Channel::sync_mutex  →  Registry::mutex
+//   Mixer::playing_mutex  →  Channel::buffer_mutex
+// Registry::mutex is a leaf: nothing else is taken while it is held.
+//
+// Sound never waits for the network (nor for anything else slow). A caller's thread may hold a
+// Channel::mutex for a long time: a seek on a network stream waits for the server (up to
+// CONFIG_NET_TIMEOUT) under it, and a decoding channel's waiting ChannelGetData too. So:
+// - The device thread takes only playing_mutex and buffer_mutex, each briefly; nobody holds
+//   them across I/O or a wait.
+// - The mixing thread never blocks on a Channel::mutex: it try-locks each playing channel, and a
+//   tempo stream's read of its source (LockedSource) try-locks the source's channel. A busy
+//   channel is left for the next update period; it plays on from its buffer and no other
+//   channel waits for it.
+// - The sync thread takes only sync_mutex, so syncs of every channel keep coming meanwhile.
+// - Source methods called under a Channel::mutex from the mixing thread never block
+//   (Read with wait = false).
 #pragma once
 
 #include <atomic>
@@ -55,7 +69,7 @@ struct SyncEntry {
 // Runs sync procedures on the library's own thread, in the order they were raised.
 void PostSync(const SyncEntry& sync, HCHANNEL channel, DWORD data);
 // Takes the syncs of `type` that are due: with `mixtime` the mixtime ones, else the others;
-// ONETIME syncs are removed from the channel. Caller holds channel.mutex.
+// ONETIME syncs are removed from the channel. Takes channel.sync_mutex.
 enum class SyncTiming { Mixtime, Heard, Any };
 std::vector<SyncEntry> TakeDueSyncs(class Channel& channel, DWORD type, SyncTiming timing);
 // Raises, on the sync thread, every non-mixtime sync of `type` set on the channel (ONETIME ones
@@ -73,8 +87,9 @@ struct ChainEntry {
 };
 
 // ---- Channel --------------------------------------------------------------------------------
-// A stream handle's state. `mutex` serialises the source (Read/Seek/Position), the chain, the
-// syncs and the attributes; the mixer holds it while it renders one block for this channel.
+// A stream handle's state. `mutex` serialises the source (Read/Seek/Position), the chain and the
+// attributes; the mixer holds it while it renders one block for this channel (and skips the
+// channel while another thread holds it). `sync_mutex` guards the syncs alone.
 class Channel {
  public:
   Channel(HSTREAM handle, DWORD flags, std::shared_ptr<Source> source);
@@ -87,12 +102,15 @@ class Channel {
   std::recursive_mutex mutex;
   // ---- guarded by mutex ----
   std::shared_ptr<Source> source;
-  std::vector<SyncEntry> syncs;
   std::vector<ChainEntry> chain;  // sorted: priority descending, then insertion order
   HSTREAM owned_source = 0;       // tempo stream with FX_FREESOURCE: freed with this channel
   bool end_sent = false;          // decode channels: END sync raised for this end
   std::atomic<bool> source_ended{false};  // the source reported its end; nothing more to render
   std::vector<float> scratch;     // mixer block buffer
+
+  // ---- guarded by sync_mutex (taken briefly, never across a callback) ----
+  std::mutex sync_mutex;
+  std::vector<SyncEntry> syncs;
 
   // ---- atomics, read by the device thread ----
   std::atomic<DWORD> state{ACTIVE_STOPPED};  // ACTIVE_STOPPED / PLAYING / PAUSED
@@ -165,6 +183,9 @@ void RemovePlaying(const ChannelPtr& channel);
 // Renders ahead for `channel` now (ChannelPlay does it so sound starts without waiting for the
 // next update period).
 void PrefillChannel(Channel& channel);
+// Whether the calling thread is rendering a played channel (its source, DSP chain and stream
+// procedure run inside): then nothing it calls may wait.
+bool RenderingOnThisThread();
 
 // Device enumeration (SDL); numbering from 1.
 std::vector<DeviceInfo> ListDevices();

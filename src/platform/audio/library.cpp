@@ -172,6 +172,7 @@ void PostSync(const SyncEntry& sync, HCHANNEL channel, DWORD data) {
 // Used for events noticed on threads that must not take the channel's mutex.
 std::vector<SyncEntry> TakeDueSyncs(Channel& channel, DWORD type, SyncTiming timing) {
   std::vector<SyncEntry> due;
+  std::lock_guard lock(channel.sync_mutex);
   for (auto it = channel.syncs.begin(); it != channel.syncs.end();) {
     bool wanted = it->type == type && (timing == SyncTiming::Any ||
                                        it->mixtime == (timing == SyncTiming::Mixtime));
@@ -194,12 +195,11 @@ void PostChannelEvent(HCHANNEL handle, DWORD type, DWORD data) {
   Syncs().Post([handle, type, data] {
     ChannelPtr channel = FindChannel(handle);
     if (!channel) return;
-    std::vector<SyncEntry> due;
-    {
-      std::lock_guard lock(channel->mutex);
-      due = TakeDueSyncs(*channel, type, SyncTiming::Heard);
+    // Only the syncs' own lock: a seek waiting on the network under the channel's lock holds
+    // no sync back.
+    for (auto& s : TakeDueSyncs(*channel, type, SyncTiming::Heard)) {
+      s.proc(s.handle, handle, data, s.user);
     }
-    for (auto& s : due) s.proc(s.handle, handle, data, s.user);
   });
 }
 

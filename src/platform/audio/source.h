@@ -39,7 +39,8 @@ class Source {
 
   // Reads up to `frames` interleaved float frames into `out`. When `wait` is true the call may
   // block (bounded by the network time-out) for a network source to deliver; the mixing thread
-  // always passes false.
+  // always passes false, and then the call never blocks: not on the network, not on a lock
+  // another thread may hold for long (it returns 0 frames, not ended, instead).
   virtual ReadResult Read(float* out, int frames, bool wait) = 0;
 
   // Length in frames, -1 when unknown (a live stream).

@@ -25,13 +25,25 @@ Channel::Channel(HSTREAM h, DWORD f, std::shared_ptr<Source> s)
 
 namespace {
 
-// ---- A source read through another channel, under that channel's lock -------------------------
+// ---- A source read through another channel ------------------------------------------------------
+// Reads, seeks and positions go through the channel under its lock (its DSP chain and syncs
+// run). A read that may not wait (the mixing thread's) does not wait for that lock either:
+// while another thread holds it - a seek waiting on the network - the read is a stall, as a
+// network source with no data yet is. Queries that are safe beside a Read (tags, bitrate,
+// download) take the lock only to reach the source, so a tag block read from a file delays
+// no render.
 class LockedSource : public Source {
  public:
-  explicit LockedSource(ChannelPtr channel) : channel_(std::move(channel)), format_(channel_->format) {}
+  explicit LockedSource(ChannelPtr channel)
+      : channel_(std::move(channel)), format_(channel_->format) {}
   Format format() const override { return format_; }
   ReadResult Read(float* out, int frames, bool wait) override {
-    std::lock_guard lock(channel_->mutex);
+    std::unique_lock lock(channel_->mutex, std::defer_lock);
+    if (wait) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return {0, false};
+    }
     return PullFrames(*channel_, out, frames, wait);
   }
   std::int64_t LengthFrames() const override {
@@ -49,31 +61,36 @@ class LockedSource : public Source {
     return channel_->source->Seek(frame, error);
   }
   std::vector<char> Tags(DWORD kind) const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->Tags(kind) : std::vector<char>{};
+    auto s = Current();
+    return s ? s->Tags(kind) : std::vector<char>{};
   }
   float Bitrate() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->Bitrate() : 0.0f;
+    auto s = Current();
+    return s ? s->Bitrate() : 0.0f;
   }
   bool VariableBitrate() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source && channel_->source->VariableBitrate();
+    auto s = Current();
+    return s && s->VariableBitrate();
   }
   DWORD OriginalResolution() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->OriginalResolution() : 0;
+    auto s = Current();
+    return s ? s->OriginalResolution() : 0;
   }
   std::uint64_t Downloaded() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->Downloaded() : 0;
+    auto s = Current();
+    return s ? s->Downloaded() : 0;
   }
   std::int64_t DownloadTotal() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->DownloadTotal() : -1;
+    auto s = Current();
+    return s ? s->DownloadTotal() : -1;
   }
 
  private:
+  std::shared_ptr<Source> Current() const {
+    std::lock_guard lock(channel_->mutex);
+    return channel_->source;
+  }
+
   ChannelPtr channel_;
   Format format_;
 };
@@ -202,10 +219,11 @@ bool StreamFree(HSTREAM handle) {
     std::lock_guard lock(c->mutex);  // waits for a render of this channel in progress
     source = std::move(c->source);
     owned = c->owned_source;
-    for (auto& s : c->syncs) ForgetOwner(s.handle);
     for (auto& e : c->chain) ForgetOwner(e.handle);
-    c->syncs.clear();
     c->chain.clear();
+    std::lock_guard sync_lock(c->sync_mutex);
+    for (auto& s : c->syncs) ForgetOwner(s.handle);
+    c->syncs.clear();
   }
   source.reset();
   if (owned) StreamFree(owned);
@@ -258,8 +276,13 @@ bool MidiStreamSetFonts(HSTREAM handle, const MidiFont* fonts, DWORD count) {
   }
   ChannelPtr c = GetChannel(handle);
   if (!c) return false;
-  std::lock_guard lock(c->mutex);
-  auto* midi = dynamic_cast<MidiSource*>(c->source.get());
+  std::shared_ptr<Source> source;
+  {
+    std::lock_guard lock(c->mutex);
+    source = c->source;
+  }
+  // Outside the channel's lock: loading fonts takes a while, and the stream guards itself.
+  auto* midi = dynamic_cast<MidiSource*>(source.get());
   if (!midi) return Fail(ERROR_ILLTYPE, false);
   if (!midi->SetFonts(fonts, count, &error)) return Fail(error, false);
   SetError(ERROR_OK);

@@ -3,6 +3,7 @@
 
 #include "audio.h"
 #include "dsp_chain.h"
+#include "log.h"
 #include "player.h"
 #include "playlist.h"
 #include "settings.h"
@@ -22,6 +23,9 @@ audio::HSOUNDFONT g_soundfont = 0;   // the default MIDI soundfont
 constexpr const char* kNetAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
 
 bool StartLibrary(int device) { return audio::Init(device, 44100, 0); }
+
+// The audio library's diagnostics (why a device did not open) go to the program's log.
+void LogAudioLine(const char* line, void*) { LogWrite("AUDIO", line); }
 
 void LoadSoundFont() {
   const AppSettings& s = Settings();
@@ -50,6 +54,7 @@ std::string Join(const std::vector<std::string>& names) {
 }  // namespace
 
 bool InitAudioEngine() {
+  audio::SetLogProc(LogAudioLine, nullptr);
   AppSettings& s = Settings();
   audio::SetConfig(audio::CONFIG_BUFFER, static_cast<audio::DWORD>(s.BufferSize));
   audio::SetConfig(audio::CONFIG_UPDATEPERIOD, static_cast<audio::DWORD>(s.UpdatePeriod));

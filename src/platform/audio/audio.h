@@ -223,6 +223,11 @@ struct ChannelInfo {
 
 // ---- Library --------------------------------------------------------------------------------
 int ErrorGetCode();
+// Where the library's own diagnostics go (why an output device did not open, what the sound
+// system said about it), one line per call, instead of the terminal. May be called from any of
+// the library's threads, also at once; must not call back into the library. Null: dropped.
+using LOGPROC = void (*)(const char* line, void* user);
+void SetLogProc(LOGPROC proc, void* user);
 bool SetConfig(DWORD option, DWORD value);
 DWORD GetConfig(DWORD option);  // (DWORD)-1 on failure
 bool SetConfigPtr(DWORD option, const char* value);

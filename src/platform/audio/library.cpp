@@ -32,6 +32,23 @@ std::string NetAgent() {
   return g_agent;
 }
 
+namespace {
+std::mutex g_log_mutex;
+LOGPROC g_log_proc = nullptr;  // guarded by g_log_mutex
+void* g_log_user = nullptr;    // guarded by g_log_mutex
+}  // namespace
+
+void Log(const std::string& line) {
+  LOGPROC proc;
+  void* user;
+  {
+    std::lock_guard lock(g_log_mutex);
+    proc = g_log_proc;
+    user = g_log_user;
+  }
+  if (proc) proc(line.c_str(), user);
+}
+
 void SetError(int code) { t_error = code; }
 
 // ==== Handle registry =============================================================================
@@ -241,6 +258,12 @@ int g_device = -2;  // guarded by g_device_mutex; -2 = not started
 using namespace detail;
 
 int ErrorGetCode() { return t_error; }
+
+void SetLogProc(LOGPROC proc, void* user) {
+  std::lock_guard lock(g_log_mutex);
+  g_log_proc = proc;
+  g_log_user = user;
+}
 
 bool SetConfig(DWORD option, DWORD value) {
   LibraryConfig& c = Config();

@@ -35,12 +35,15 @@ void LoadSoundFont() {
   }
   audio::SetConfig(audio::CONFIG_MIDI_VOICES, static_cast<audio::DWORD>(s.MaxVoices));
   // Without a chosen soundfont, the one the system installs, so MIDI files are never silent.
+  // Registering it reads only its headers; its samples are read when a MIDI file first opens.
   std::string path = s.SoundFont.empty() ? audio::DefaultSoundFontPath() : s.SoundFont;
   if (path.empty()) return;
   g_soundfont = audio::MidiFontInit(path, audio::UNICODE_FLAG);
   if (g_soundfont) {
     audio::MidiFont font{g_soundfont, -1, 0};
     audio::MidiStreamSetFonts(0, &font, 1);
+  } else {
+    LogWrite("AUDIO", "Soundfont " + path + " is missing or not a soundfont");
   }
 }
 
@@ -82,8 +85,9 @@ bool InitAudioEngine() {
       return false;
     }
   }
-  LoadFormatPlugins();
+  // The soundfont first: the module report lists MIDI only when a soundfont is there.
   LoadSoundFont();
+  LoadFormatPlugins();
   audio::SetConfigPtr(audio::CONFIG_NET_AGENT, kNetAgent);
   audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 30000);
   audio::SetConfig(audio::CONFIG_NET_BUFFER, 10000);

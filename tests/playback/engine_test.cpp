@@ -7,6 +7,7 @@
 #include "audio.h"
 #include "engine.h"
 #include "media.h"
+#include "midi_source.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -64,6 +65,43 @@ TEST_F(EngineTest, FormatModuleReport) {
   EXPECT_NE(report.find("flac"), std::string::npos);
   EXPECT_NE(std::find(LoadedPlugins().begin(), LoadedPlugins().end(), "midi"), LoadedPlugins().end());
   EXPECT_NE(std::find(FailedPlugins().begin(), FailedPlugins().end(), "cd"), FailedPlugins().end());
+}
+
+// MIDI is listed as loaded only when there is a soundfont for it, the chosen one or the
+// system's (a chosen file that is missing or no soundfont leaves MIDI to the system's);
+// otherwise it is listed as failed.
+TEST_F(EngineTest, MidiIsListedOnlyWithASoundfont) {
+  const std::string system = audio::DefaultSoundFontPath();
+  if (system.empty()) GTEST_SKIP() << "no soundfont installed (apt install timgm6mb-soundfont)";
+  testsupport::TempDir dir;
+  const std::string fake = dir.file("fake.sf2"), missing = dir.file("missing.sf2");
+  testsupport::WriteFileBytes(fake, std::string("RIFF\x10\0\0\0sfbkLIST\4\0\0\0INFO", 24));
+  const struct {
+    const char* what;
+    std::string chosen;
+    bool system_has_one;
+    bool listed;
+  } cases[] = {
+      {"the system's", "", true, true},
+      {"a chosen one, none on the system", system, false, true},
+      {"none anywhere", "", false, false},
+      {"a chosen file that is no soundfont, none on the system", fake, false, false},
+      {"a chosen file that is missing, the system's there", missing, true, true},
+  };
+  auto has_midi = [](const std::vector<std::string>& v) {
+    return std::find(v.begin(), v.end(), "midi") != v.end();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    audio::detail::SetSoundFontCandidatesForTesting({c.system_has_one ? system : missing});
+    Settings().SoundFont = c.chosen;
+    ASSERT_TRUE(InitAudioEngine());
+    EXPECT_EQ(has_midi(LoadedPlugins()), c.listed);
+    EXPECT_EQ(has_midi(FailedPlugins()), !c.listed);
+    EXPECT_EQ(LoadedPlugins().size() + FailedPlugins().size(), 12u);
+    ShutdownAudioEngine();
+  }
+  audio::detail::SetSoundFontCandidatesForTesting({});
 }
 
 TEST_F(EngineTest, SwitchingDevicesReopensAtTheSamePlaceAndState) {

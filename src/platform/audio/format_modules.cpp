@@ -2,6 +2,7 @@
 // this system), for the player's module report.
 #include "audio.h"
 #include "ffmpeg_decoder.h"
+#include "midi_source.h"
 
 namespace audio {
 
@@ -18,7 +19,8 @@ std::vector<FormatModule> FormatModules() {
       {"wv", "WavPack (FFmpeg)", decoder(AV_CODEC_ID_WAVPACK) && demuxer("wv")},
       {"ape", "Monkey's Audio (FFmpeg)", decoder(AV_CODEC_ID_APE) && demuxer("ape")},
       {"alac", "Apple Lossless (FFmpeg)", decoder(AV_CODEC_ID_ALAC) && demuxer("mp4")},
-      {"midi", "MIDI (FluidSynth)", true},
+      // FluidSynth is built in, but plays nothing without a soundfont.
+      {"midi", "MIDI (FluidSynth)", detail::MidiSoundFontAvailable()},
       {"cd", "CD audio (not supported)", false},
       {"dsd", "DSD (FFmpeg)",
        decoder(AV_CODEC_ID_DSD_LSBF) && decoder(AV_CODEC_ID_DSD_MSBF) && demuxer("dsf")},

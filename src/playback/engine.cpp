@@ -24,6 +24,21 @@ constexpr const char* kNetAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/5
 
 bool StartLibrary(int device) { return audio::Init(device, 44100, 0); }
 
+constexpr int kNotStarted = -2;
+
+// After the library did not start on device `failed`: starts it on the default device (unless
+// that was the one), else - no sound device at all, a headless machine - on the no-sound
+// output, in real time, saying so rather than refusing to play. Returns the device it started
+// on, or kNotStarted.
+int StartFallback(int failed) {
+  if (failed != -1 && StartLibrary(-1)) return -1;
+  if (StartLibrary(0)) {
+    Speak(Tr("No sound device found; playing without sound."), false);
+    return 0;
+  }
+  return kNotStarted;
+}
+
 // The audio library's diagnostics (why a device did not open) go to the program's log.
 void LogAudioLine(const char* line, void*) { LogWrite("AUDIO", line); }
 
@@ -65,26 +80,14 @@ bool InitAudioEngine() {
   g_device = FindOutputDevice(s.DeviceName);
   // A saved device that is no longer there is forgotten: the default device plays instead.
   if (g_device == -1) s.DeviceName.clear();
-  if (!StartLibrary(g_device)) {
-    bool started = false;
-    if (g_device != -1 && StartLibrary(-1)) {
-      // The saved device is gone: use the default one and forget the name.
-      g_device = -1;
-      s.DeviceName.clear();
-      started = true;
-    }
-    if (!started && StartLibrary(0)) {
-      // No sound device at all (a headless machine): play on the no-sound output, in real
-      // time, and say so rather than refuse to start.
-      g_device = 0;
-      started = true;
-      Speak(Tr("No sound device found; playing without sound."), false);
-    }
-    if (!started) {
-      shell::ShowMessage(Tr("Failed to initialize BASS audio library."), shell::Icon::Error);
-      return false;
-    }
+  const int started = StartLibrary(g_device) ? g_device : StartFallback(g_device);
+  if (started == kNotStarted) {
+    shell::ShowMessage(Tr("Failed to initialize BASS audio library."), shell::Icon::Error);
+    return false;
   }
+  // The saved device is gone: the default one plays, and the name is forgotten.
+  if (started == -1 && g_device != -1) s.DeviceName.clear();
+  g_device = started;
   // The soundfont first: the module report lists MIDI only when a soundfont is there.
   LoadSoundFont();
   LoadFormatPlugins();
@@ -155,10 +158,11 @@ bool SwitchOutputDevice(int number) {
     }
     return true;
   }
-  if (number != -1 && StartLibrary(-1)) {
-    g_device = -1;
-    Settings().DeviceName.clear();
-  }
+  // The switch failed; what played is not reopened. The default device, else the no-sound
+  // output, takes over, so that what is opened next plays.
+  const int started = StartFallback(number);
+  if (started == -1) Settings().DeviceName.clear();
+  if (started != kNotStarted) g_device = started;
   return false;
 }
 

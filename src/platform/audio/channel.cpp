@@ -319,6 +319,7 @@ std::vector<char> ChannelGetTags(HCHANNEL handle, DWORD tags) {
 // ==== Syncs, DSP and effects ====================================================================
 
 HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, void* user) {
+  (void)param;  // none of the sync types offered takes a parameter
   ChannelPtr c = GetChannel(handle);
   if (!c) return 0;
   if (!proc) return Fail(ERROR_ILLPARAM, HSYNC{0});
@@ -329,7 +330,6 @@ HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, vo
   }
   s.onetime = (type & SYNC_ONETIME) != 0;
   s.mixtime = (type & SYNC_MIXTIME) != 0;
-  s.param = param;
   s.proc = proc;
   s.user = user;
   s.handle = NewHandle();
@@ -355,11 +355,10 @@ bool ChannelRemoveSync(HCHANNEL handle, HSYNC sync) {
 }
 
 namespace {
-std::atomic<std::uint64_t> g_chain_order{0};
-
+// Inserts after every entry of the same or a higher priority: equal priorities run in the order
+// they were set.
 Handle AddToChain(const ChannelPtr& c, ChainEntry entry) {
   entry.handle = NewHandle();
-  entry.order = g_chain_order.fetch_add(1);
   Handle h = entry.handle;
   {
     std::lock_guard lock(c->mutex);

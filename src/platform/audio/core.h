@@ -61,13 +61,10 @@ struct SyncEntry {
   DWORD type = 0;      // SYNC_* without the flags
   bool onetime = false;
   bool mixtime = false;
-  QWORD param = 0;
   SYNCPROC proc = nullptr;
   void* user = nullptr;
 };
 
-// Runs sync procedures on the library's own thread, in the order they were raised.
-void PostSync(const SyncEntry& sync, HCHANNEL channel, DWORD data);
 // Takes the syncs of `type` that are due: with `mixtime` the mixtime ones, else the others;
 // ONETIME syncs are removed from the channel. Takes channel.sync_mutex.
 enum class SyncTiming { Mixtime, Heard, Any };
@@ -80,7 +77,6 @@ void PostChannelEvent(HCHANNEL channel, DWORD type, DWORD data);
 struct ChainEntry {
   Handle handle = 0;  // HDSP or HFX
   int priority = 0;
-  std::uint64_t order = 0;  // insertion order, for equal priorities
   DSPPROC proc = nullptr;
   void* user = nullptr;
   std::unique_ptr<Effect> effect;  // set for effects
@@ -177,7 +173,6 @@ ReadResult PullFrames(Channel& channel, float* out, int frames, bool wait);
 bool StartOutput(int device, int freq, int* error);
 void StopOutput();
 bool OutputRunning();
-int OutputRate();
 void AddPlaying(const ChannelPtr& channel);
 void RemovePlaying(const ChannelPtr& channel);
 // Renders ahead for `channel` now (ChannelPlay does it so sound starts without waiting for the

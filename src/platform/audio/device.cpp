@@ -97,7 +97,6 @@ std::mutex g_out_mutex;
 SDL_AudioDeviceID g_sdl_device = 0;
 std::thread g_silent_thread;
 std::atomic<bool> g_silent_run{false};
-std::atomic<int> g_rate{44100};
 std::atomic<bool> g_running{false};
 
 void SdlCallback(void*, Uint8* stream, int len) {
@@ -155,7 +154,6 @@ std::vector<DeviceInfo> ListDevices() {
 bool StartOutput(int device, int freq, int* error) {
   std::lock_guard lock(g_out_mutex);
   if (device == 0) {
-    g_rate = freq;
     StartMixerThread(freq);
     g_silent_run = true;
     g_silent_thread = std::thread(SilentLoop, freq);
@@ -190,7 +188,6 @@ bool StartOutput(int device, int freq, int* error) {
   while (samples * 2 <= freq * period_ms / 1000 && samples < 4096) samples *= 2;
   want.samples = static_cast<Uint16>(samples);
   want.callback = SdlCallback;
-  g_rate = freq;
   StartMixerThread(freq);
   TakeAlsaMessage();  // what ALSA says from here on is about this device
   g_sdl_device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
@@ -222,6 +219,5 @@ void StopOutput() {
 }
 
 bool OutputRunning() { return g_running; }
-int OutputRate() { return g_rate; }
 
 }  // namespace audio::detail

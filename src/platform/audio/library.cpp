@@ -181,10 +181,6 @@ SyncThread& Syncs() {
 }
 }  // namespace
 
-void PostSync(const SyncEntry& sync, HCHANNEL channel, DWORD data) {
-  Syncs().Post([sync, channel, data] { sync.proc(sync.handle, channel, data, sync.user); });
-}
-
 // Raises every sync of `type` set on `channel` (not the mixtime ones), from the sync thread.
 // Used for events noticed on threads that must not take the channel's mutex.
 std::vector<SyncEntry> TakeDueSyncs(Channel& channel, DWORD type, SyncTiming timing) {

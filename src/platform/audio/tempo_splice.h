@@ -18,7 +18,6 @@ class RawHistory {
   RawHistory(Source& source, int channels, int capacity);
 
   std::int64_t Start() const { return end_ - count_; }  // oldest source frame held
-  std::int64_t End() const { return end_; }             // source frame after the newest held
   std::int64_t Cursor() const { return cursor_; }       // source frame of the next raw frame
 
   // Raw input: replayed from the ring while the cursor lies in it, then read from the source

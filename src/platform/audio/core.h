@@ -11,8 +11,8 @@
 // Sound never waits for the network (nor for anything else slow). A caller's thread may hold a
 // Channel::mutex for a long time: a seek on a network stream waits for the server (up to
 // CONFIG_NET_TIMEOUT) under it, and a decoding channel's waiting ChannelGetData too. So:
-// - The device thread takes only playing_mutex and buffer_mutex, each briefly; nobody holds
-//   them across I/O or a wait.
+// - The device thread takes only playing_mutex and buffer_mutex (and the sync queue's lock to
+//   post an END), each briefly; nobody holds them across I/O or a wait.
 // - The mixing thread never blocks on a Channel::mutex: it try-locks each playing channel, and a
 //   tempo stream's read of its source (LockedSource) try-locks the source's channel. A busy
 //   channel is left for the next update period; it plays on from its buffer and no other

@@ -165,7 +165,8 @@ DWORD PullSource(HSTREAM, void* buffer, DWORD length, void* user) {
   const DWORD got = ChannelGetData(p->source, buffer, length | DATA_FLOAT);
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
   if (took > p->longest) p->longest = took;
-  if (got == static_cast<DWORD>(-1)) return ErrorGetCode() == ERROR_ENDED ? DWORD{STREAMPROC_END} : 0;
+  if (got != static_cast<DWORD>(-1)) return got;
+  return ErrorGetCode() == ERROR_ENDED ? DWORD{STREAMPROC_END} : 0;
   return got;
 }
 

@@ -618,7 +618,9 @@ class StepEngine : public audio::detail::TempoEngine {
   }
   int ReadyFrames() const override {
     int k = 0;
-    for (double p = pos_; static_cast<std::int64_t>(p) + kLatency < Held(); p += tempo_ * rate_) ++k;
+    for (double p = pos_; static_cast<std::int64_t>(p) + kLatency < Held(); p += tempo_ * rate_) {
+      ++k;
+    }
     return k;
   }
   int LatencyFrames() const override { return kLatency; }

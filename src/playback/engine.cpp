@@ -3,6 +3,7 @@
 
 #include "audio.h"
 #include "dsp_chain.h"
+#include "log.h"
 #include "player.h"
 #include "playlist.h"
 #include "settings.h"
@@ -25,6 +26,24 @@ constexpr const char* kNetAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/5
 
 bool StartLibrary(int device) { return audio::Init(device, 44100, 0); }
 
+constexpr int kNotStarted = -2;
+
+// After the library did not start on device `failed`: starts it on the default device (unless
+// that was the one), else - no sound device at all, a headless machine - on the no-sound
+// output, in real time, saying so rather than refusing to play. Returns the device it started
+// on, or kNotStarted.
+int StartFallback(int failed) {
+  if (failed != -1 && StartLibrary(-1)) return -1;
+  if (StartLibrary(0)) {
+    Speak(Tr("No sound device found; playing without sound."), false);
+    return 0;
+  }
+  return kNotStarted;
+}
+
+// The audio library's diagnostics (why a device did not open) go to the program's log.
+void LogAudioLine(const char* line, void*) { LogWrite("AUDIO", line); }
+
 void LoadSoundFont() {
   const AppSettings& s = Settings();
   if (g_soundfont) {
@@ -33,12 +52,15 @@ void LoadSoundFont() {
   }
   audio::SetConfig(audio::CONFIG_MIDI_VOICES, static_cast<audio::DWORD>(s.MaxVoices));
   // Without a chosen soundfont, the one the system installs, so MIDI files are never silent.
+  // Registering it reads only its headers; its samples are read when a MIDI file first opens.
   std::string path = s.SoundFont.empty() ? audio::DefaultSoundFontPath() : s.SoundFont;
   if (path.empty()) return;
   g_soundfont = audio::MidiFontInit(path, audio::UNICODE_FLAG);
   if (g_soundfont) {
     audio::MidiFont font{g_soundfont, -1, 0};
     audio::MidiStreamSetFonts(0, &font, 1);
+  } else {
+    LogWrite("AUDIO", "Soundfont " + path + " is missing or not a soundfont");
   }
 }
 
@@ -52,6 +74,7 @@ std::string Join(const std::vector<std::string>& names) {
 }  // namespace
 
 bool InitAudioEngine() {
+  audio::SetLogProc(LogAudioLine, nullptr);
   AppSettings& s = Settings();
   audio::SetConfig(audio::CONFIG_BUFFER, static_cast<audio::DWORD>(s.BufferSize));
   audio::SetConfig(audio::CONFIG_UPDATEPERIOD, static_cast<audio::DWORD>(s.UpdatePeriod));
@@ -59,28 +82,17 @@ bool InitAudioEngine() {
   g_device = FindOutputDevice(s.DeviceName);
   // A saved device that is no longer there is forgotten: the default device plays instead.
   if (g_device == -1) s.DeviceName.clear();
-  if (!StartLibrary(g_device)) {
-    bool started = false;
-    if (g_device != -1 && StartLibrary(-1)) {
-      // The saved device is gone: use the default one and forget the name.
-      g_device = -1;
-      s.DeviceName.clear();
-      started = true;
-    }
-    if (!started && StartLibrary(0)) {
-      // No sound device at all (a headless machine): play on the no-sound output, in real
-      // time, and say so rather than refuse to start.
-      g_device = 0;
-      started = true;
-      Speak(Tr("No sound device found; playing without sound."), false);
-    }
-    if (!started) {
-      shell::ShowMessage(Tr("Failed to start the audio output."), shell::Icon::Error);
-      return false;
-    }
+  const int started = StartLibrary(g_device) ? g_device : StartFallback(g_device);
+  if (started == kNotStarted) {
+    shell::ShowMessage(Tr("Failed to start the audio output."), shell::Icon::Error);
+    return false;
   }
-  LoadFormatPlugins();
+  // The saved device is gone: the default one plays, and the name is forgotten.
+  if (started == -1 && g_device != -1) s.DeviceName.clear();
+  g_device = started;
+  // The soundfont first: the module report lists MIDI only when a soundfont is there.
   LoadSoundFont();
+  LoadFormatPlugins();
   audio::SetConfigPtr(audio::CONFIG_NET_AGENT, kNetAgent);
   audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 30000);
   audio::SetConfig(audio::CONFIG_NET_BUFFER, 10000);
@@ -148,10 +160,11 @@ bool SwitchOutputDevice(int number) {
     }
     return true;
   }
-  if (number != -1 && StartLibrary(-1)) {
-    g_device = -1;
-    Settings().DeviceName.clear();
-  }
+  // The switch failed; what played is not reopened. The default device, else the no-sound
+  // output, takes over, so that what is opened next plays.
+  const int started = StartFallback(number);
+  if (started == -1) Settings().DeviceName.clear();
+  if (started != kNotStarted) g_device = started;
   return false;
 }
 

@@ -1,12 +1,18 @@
 // The audio engine: starting on the saved device, the format-module report, and switching
-// devices with the item reopened at the same place and in the same state.
+// devices with the item reopened at the same place and in the same state, or falling back to
+// the default device and to no sound when the chosen one fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "audio.h"
 #include "engine.h"
 #include "media.h"
+#include "midi_source.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -27,6 +33,31 @@ class EngineTest : public ::testing::Test {
   void TearDown() override { playback::ShutdownAudioEngine(); }
   RecordingShell shell_;
 };
+
+// Puts SDL on its disk driver, which plays into `file` in real time (and fails to open when the
+// file cannot be made; SDL reads the name at every open). False when SDL already runs on
+// another driver in this process (CTest runs each test in a process of its own).
+bool UseDiskDriver(const std::string& file) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  audio::DeviceInfo info;
+  return audio::GetDeviceInfo(1, &info) && info.driver == "disk";
+}
+
+// The frequency of the last `seconds` the disk driver wrote to `file` (float stereo 44100),
+// once that much is there; 0 otherwise.
+double HeardFrequency(const std::string& file, double seconds) {
+  const std::size_t frame = 2 * sizeof(float);
+  const std::size_t want = static_cast<std::size_t>(seconds * 44100);
+  std::vector<char> bytes = testsupport::ReadFileBytes(file);
+  const std::size_t frames = bytes.size() / frame;
+  if (frames < want) return 0;
+  std::vector<float> tail(2 * want);
+  std::memcpy(tail.data(), bytes.data() + (frames - want) * frame, want * frame);
+  return testsupport::MeasureFrequency(tail.data(), want, 2, 44100);
+}
+
+double Seconds() { return effects::CurrentTempoProcessor()->GetPositionSeconds(); }
 
 TEST_F(EngineTest, EmptyOrVanishedDeviceNameStartsOnTheDefault) {
   EXPECT_EQ(playback::FindOutputDevice(""), -1);
@@ -64,6 +95,122 @@ TEST_F(EngineTest, FormatModuleReport) {
   EXPECT_NE(report.find("flac"), std::string::npos);
   EXPECT_NE(std::find(playback::LoadedPlugins().begin(), playback::LoadedPlugins().end(), "midi"), playback::LoadedPlugins().end());
   EXPECT_NE(std::find(playback::FailedPlugins().begin(), playback::FailedPlugins().end(), "cd"), playback::FailedPlugins().end());
+}
+
+// MIDI is listed as loaded only when there is a soundfont for it, the chosen one or the
+// system's (a chosen file that is missing or no soundfont leaves MIDI to the system's);
+// otherwise it is listed as failed.
+TEST_F(EngineTest, MidiIsListedOnlyWithASoundfont) {
+  const std::string system = audio::DefaultSoundFontPath();
+  if (system.empty()) GTEST_SKIP() << "no soundfont installed (apt install timgm6mb-soundfont)";
+  testsupport::TempDir dir;
+  const std::string fake = dir.file("fake.sf2"), missing = dir.file("missing.sf2");
+  testsupport::WriteFileBytes(fake, std::string("RIFF\x10\0\0\0sfbkLIST\4\0\0\0INFO", 24));
+  const struct {
+    const char* what;
+    std::string chosen;
+    bool system_has_one;
+    bool listed;
+  } cases[] = {
+      {"the system's", "", true, true},
+      {"a chosen one, none on the system", system, false, true},
+      {"none anywhere", "", false, false},
+      {"a chosen file that is no soundfont, none on the system", fake, false, false},
+      {"a chosen file that is missing, the system's there", missing, true, true},
+  };
+  auto has_midi = [](const std::vector<std::string>& v) {
+    return std::find(v.begin(), v.end(), "midi") != v.end();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    audio::detail::SetSoundFontCandidatesForTesting({c.system_has_one ? system : missing});
+    Settings().SoundFont = c.chosen;
+    ASSERT_TRUE(playback::InitAudioEngine());
+    EXPECT_EQ(has_midi(playback::LoadedPlugins()), c.listed);
+    EXPECT_EQ(has_midi(playback::FailedPlugins()), !c.listed);
+    EXPECT_EQ(playback::LoadedPlugins().size() + playback::FailedPlugins().size(), 12u);
+    playback::ShutdownAudioEngine();
+  }
+  audio::detail::SetSoundFontCandidatesForTesting({});
+}
+
+// A switch to another device reopens what played there, at the same place, and it is heard on
+// the new device: the disk driver's second file fills with the 440 Hz tone from 1:00 on.
+TEST_F(EngineTest, SwitchedDevicePlaysOnFromTheSamePlace) {
+  testsupport::TempDir dir;
+  if (!UseDiskDriver(dir.file("first.raw"))) GTEST_SKIP() << "SDL already runs on another driver";
+  ASSERT_TRUE(testsupport::MakeSine(dir.file("long.ogg"), 440, 62.0, 22050, 1, "-q:a 0"));
+  ASSERT_TRUE(playback::InitAudioEngine());
+  ASSERT_EQ(playback::CurrentOutputDevice(), -1);
+  playback::ThePlaylist().entries = {dir.file("long.ogg")};
+  playback::ThePlaylist().current = 0;
+  ASSERT_TRUE(playback::OpenMedia(playback::ThePlaylist().entries[0]).ok());
+  effects::CurrentTempoProcessor()->SetPositionSeconds(60.0);
+
+  setenv("SDL_DISKAUDIOFILE", dir.file("second.raw").c_str(), 1);
+  ASSERT_TRUE(playback::SwitchOutputDevice(1));
+  EXPECT_EQ(playback::CurrentOutputDevice(), 1);
+  EXPECT_EQ(Settings().DeviceName, playback::OutputDeviceName(1));
+  ASSERT_NE(playback::Player().output, 0u);
+  EXPECT_NEAR(Seconds(), 60.0, 0.1);
+  EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
+  double heard = 0;
+  for (int i = 0; i < 100 && heard == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    heard = HeardFrequency(dir.file("second.raw"), 0.3);
+  }
+  EXPECT_NEAR(heard, 440.0, 2.0);
+  EXPECT_GT(Seconds(), 60.2);
+}
+
+// When the chosen device does not open, the default device takes over; when that does not open
+// either, the no-sound output does, said aloud as at start-up. Either way the switch reports
+// failure, nothing is reopened, and what is opened next plays.
+TEST_F(EngineTest, FailedSwitchFallsBackToTheDefaultThenToNoSound) {
+  testsupport::TempDir dir;
+  if (!UseDiskDriver(dir.file("out.raw"))) GTEST_SKIP() << "SDL already runs on another driver";
+  ASSERT_TRUE(testsupport::MakeSine(dir.file("tone.ogg"), 440, 20.0, 22050, 1, "-q:a 0"));
+  const std::string no_sound = "No sound device found; playing without sound.";
+  const struct {
+    const char* what;
+    int device;
+    bool default_opens;
+    int fallback;
+  } cases[] = {
+      {"a device that is not there", 7, true, -1},
+      {"a device that does not open, nor the default", 1, false, 0},
+      {"the default device does not open", -1, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
+    Settings().DeviceName = "";
+    ASSERT_TRUE(playback::InitAudioEngine());
+    ASSERT_EQ(playback::CurrentOutputDevice(), -1);
+    playback::ThePlaylist().entries = {dir.file("tone.ogg")};
+    playback::ThePlaylist().current = 0;
+    ASSERT_TRUE(playback::OpenMedia(playback::ThePlaylist().entries[0]).ok());
+    Settings().DeviceName = "Speakers";
+    shell_.spoken.clear();
+    if (!c.default_opens) {
+      setenv("SDL_DISKAUDIOFILE", dir.file("missing-folder/out.raw").c_str(), 1);
+    }
+
+    EXPECT_FALSE(playback::SwitchOutputDevice(c.device));
+    EXPECT_EQ(playback::CurrentOutputDevice(), c.fallback);
+    EXPECT_EQ(playback::Player().output, 0u);  // nothing reopened
+    if (c.fallback == -1) {
+      EXPECT_EQ(Settings().DeviceName, "");
+    }
+    const bool said = std::find(shell_.spoken.begin(), shell_.spoken.end(), no_sound) !=
+                      shell_.spoken.end();
+    EXPECT_EQ(said, c.fallback == 0);
+    // The library runs: the next file opens and plays on in real time.
+    ASSERT_TRUE(playback::OpenMedia(playback::ThePlaylist().entries[0]).ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(Seconds(), 0.15);
+    playback::ShutdownAudioEngine();
+  }
 }
 
 TEST_F(EngineTest, SwitchingDevicesReopensAtTheSamePlaceAndState) {

@@ -244,7 +244,17 @@ ChildProcess ReaderWith(const TempDir& dir, const char* display, const char* way
   if (!std::filesystem::exists(reader)) std::filesystem::create_symlink("/bin/sleep", reader);
   ScopedEnv x11("DISPLAY", display);
   ScopedEnv way("WAYLAND_DISPLAY", wayland);
-  return ChildProcess({reader, "30"});
+  ChildProcess child({reader, "30"});
+  // posix_spawn returns once the kernel has swapped in the new program, a moment before the
+  // new environment and arguments are readable under /proc: wait for them, as a reader that
+  // has been running for a while would show them.
+  const std::string proc = "/proc/" + std::to_string(child.pid());
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream environ(proc + "/environ"), cmdline(proc + "/cmdline");
+    if (environ.peek() != EOF && cmdline.peek() != EOF) break;
+    usleep(2000);
+  }
+  return child;
 }
 
 class OwnSessionTest : public ::testing::Test {

@@ -212,6 +212,9 @@ void IcyServer::Serve(int fd) {
   }
   if (!found) route.kind = IcyRoute::Kind::NotFound;
   if (route.header_delay_ms > 0 && !Wait(std::chrono::milliseconds(route.header_delay_ms))) return;
+  if (req.range_start > 0 && route.range_delay_ms > 0 &&
+      !Wait(std::chrono::milliseconds(route.range_delay_ms)))
+    return;
 
   auto send_text = [&](const std::string& s) { return SendAll(fd, s.data(), s.size(), alive); };
   switch (route.kind) {

@@ -48,6 +48,7 @@ struct IcyRoute {
                                      // connection stays open until the client leaves)
   int bytes_per_second = 0;          // pace the body; 0 = as fast as the client takes it
   int header_delay_ms = 0;           // wait this long before answering
+  int range_delay_ms = 0;            // wait this long before answering a Range request
   std::string location;              // Redirect target (absolute URL or path)
   std::string status_line;           // replaces the status line of Icy / Http answers
 };

@@ -13,6 +13,13 @@
 //   that pulls the data; DSP procedures and stream procedures run on the mixing thread. A
 //   callback may call back into the library except StreamFree/ChannelStop of its own channel
 //   from a DSP or stream procedure.
+// - Sound never waits for the network. A call may block its own thread (StreamCreateURL until
+//   the format is known; ChannelSetPosition on a network stream until the server answers, up to
+//   NET_TIMEOUT; ChannelGetData on a network decoding channel until data comes), but never the
+//   mixing or the device thread: while one channel waits, every other channel is rendered on
+//   time, and the waiting channel plays on from its buffer. Inside a DSP or stream procedure
+//   nothing waits: ChannelGetData there gives what is ready (0 when nothing is, or when another
+//   thread is busy with that channel), never (DWORD)-1 unless the channel has ended.
 // - Latency: a playing channel is rendered up to BUFFER ms ahead of the device, refilled every
 //   UPDATEPERIOD ms; DSP procedures therefore run that far ahead of what is heard. Positions
 //   reported for a playing channel are those of the sound being heard.
@@ -216,6 +223,11 @@ struct ChannelInfo {
 
 // ---- Library --------------------------------------------------------------------------------
 int ErrorGetCode();
+// Where the library's own diagnostics go (why an output device did not open, what the sound
+// system said about it), one line per call, instead of the terminal. May be called from any of
+// the library's threads, also at once; must not call back into the library. Null: dropped.
+using LOGPROC = void (*)(const char* line, void* user);
+void SetLogProc(LOGPROC proc, void* user);
 bool SetConfig(DWORD option, DWORD value);
 DWORD GetConfig(DWORD option);  // (DWORD)-1 on failure
 bool SetConfigPtr(DWORD option, const char* value);
@@ -250,7 +262,8 @@ bool ChannelSetPosition(HCHANNEL handle, QWORD pos, DWORD mode);
 double ChannelBytes2Seconds(HCHANNEL handle, QWORD bytes);  // negative on failure
 QWORD ChannelSeconds2Bytes(HCHANNEL handle, double seconds);
 // Decoding channels: pulls up to `length` bytes of sample data; returns bytes, (DWORD)-1 on error
-// or at the end (ERROR_ENDED). Played channels: a copy of the most recent output.
+// or at the end (ERROR_ENDED); from a DSP or stream procedure 0 when nothing is ready yet.
+// Played channels: a copy of the most recent output.
 DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length);
 bool ChannelSetAttribute(HCHANNEL handle, DWORD attrib, float value);
 bool ChannelGetAttribute(HCHANNEL handle, DWORD attrib, float* value);

@@ -1,165 +1,19 @@
-// The stream and channel operations of the public API: creating streams of every kind over
-// their Sources, transport, positions, data, attributes, tags, syncs, DSP and effects.
+// The channel operations of the public API: transport, positions, data, attributes, tags, syncs,
+// DSP procedures and effects on a stream's channel.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "config.h"
 #include "core.h"
-#include "ffmpeg_source.h"
-#include "midi_source.h"
-#include "tempo_source.h"
-#include "url_source.h"
 
 namespace audio {
 namespace detail {
-
-Channel::Channel(HSTREAM h, DWORD f, std::shared_ptr<Source> s)
-    : handle(h),
-      flags(f),
-      decode((f & STREAM_DECODE) != 0),
-      format(s->format()),
-      source(std::move(s)),
-      resampler(format.channels) {}
-
 namespace {
 
 int BytesPerSample(const Channel& c) { return (c.flags & SAMPLE_FLOAT) ? 4 : 2; }
 std::int64_t BytesPerFrame(const Channel& c) {
   return static_cast<std::int64_t>(BytesPerSample(c)) * c.format.channels;
-}
-
-// ---- A source read through another channel, under that channel's lock -------------------------
-class LockedSource : public Source {
- public:
-  explicit LockedSource(ChannelPtr channel) : channel_(std::move(channel)), format_(channel_->format) {}
-  Format format() const override { return format_; }
-  ReadResult Read(float* out, int frames, bool wait) override {
-    std::lock_guard lock(channel_->mutex);
-    return PullFrames(*channel_, out, frames, wait);
-  }
-  std::int64_t LengthFrames() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->LengthFrames() : -1;
-  }
-  std::int64_t PositionFrames() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->PositionFrames() : 0;
-  }
-  bool Seek(std::int64_t frame, int* error) override {
-    std::lock_guard lock(channel_->mutex);
-    if (!channel_->source) return *error = ERROR_HANDLE, false;
-    channel_->end_sent = false;
-    return channel_->source->Seek(frame, error);
-  }
-  std::vector<char> Tags(DWORD kind) const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->Tags(kind) : std::vector<char>{};
-  }
-  float Bitrate() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->Bitrate() : 0.0f;
-  }
-  bool VariableBitrate() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source && channel_->source->VariableBitrate();
-  }
-  DWORD OriginalResolution() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->OriginalResolution() : 0;
-  }
-  std::uint64_t Downloaded() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->Downloaded() : 0;
-  }
-  std::int64_t DownloadTotal() const override {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->source ? channel_->source->DownloadTotal() : -1;
-  }
-
- private:
-  ChannelPtr channel_;
-  Format format_;
-};
-
-// ---- A stream fed by a user procedure ------------------------------------------------------------
-class ProcSource : public Source {
- public:
-  ProcSource(Format f, bool is_float, STREAMPROC proc, void* user)
-      : format_(f), float_(is_float), proc_(proc), user_(user) {}
-  void SetHandle(HSTREAM h) { handle_ = h; }
-  Format format() const override { return format_; }
-  ReadResult Read(float* out, int frames, bool) override {
-    if (ended_) return {0, true};
-    const int samples = frames * format_.channels;
-    DWORD bytes;
-    if (float_) {
-      bytes = proc_(handle_, out, static_cast<DWORD>(samples * sizeof(float)), user_);
-    } else {
-      pcm_.resize(samples);
-      bytes = proc_(handle_, pcm_.data(), static_cast<DWORD>(samples * sizeof(std::int16_t)), user_);
-    }
-    bool end = (bytes & STREAMPROC_END) != 0;
-    bytes &= ~STREAMPROC_END;
-    const int sample_size = float_ ? 4 : 2;
-    int got = static_cast<int>(std::min<DWORD>(bytes, samples * sample_size) / sample_size) /
-              format_.channels;
-    if (!float_) {
-      for (int i = 0; i < got * format_.channels; ++i) out[i] = pcm_[i] / 32768.0f;
-    }
-    position_ += got;
-    if (end) ended_ = true;
-    return {got, ended_};
-  }
-  std::int64_t LengthFrames() const override { return -1; }
-  std::int64_t PositionFrames() const override { return position_; }
-  bool Seek(std::int64_t, int* error) override { return *error = ERROR_NOTFILE, false; }
-
- private:
-  Format format_;
-  bool float_;
-  STREAMPROC proc_;
-  void* user_;
-  HSTREAM handle_ = 0;
-  std::int64_t position_ = 0;
-  bool ended_ = false;
-  std::vector<std::int16_t> pcm_;
-};
-
-// Registers a new stream over `source`; 0 (with the error set) when the device is needed and
-// not started.
-HSTREAM AddStream(std::shared_ptr<Source> source, DWORD flags) {
-  if (!(flags & STREAM_DECODE) && !OutputRunning()) return Fail(ERROR_INIT, HSTREAM{0});
-  Format f = source->format();
-  if (f.channels <= 0 || f.rate <= 0) return Fail(ERROR_FORMAT, HSTREAM{0});
-  HSTREAM h = NewHandle();
-  auto channel = std::make_shared<Channel>(h, flags, std::move(source));
-  RegisterChannel(channel);
-  SetError(ERROR_OK);
-  return h;
-}
-
-void InstallEventSink(Source& source, HSTREAM h) {
-  source.SetEventSink([h](Source::Event e) {
-    PostChannelEvent(h, e == Source::Event::Metadata ? SYNC_META : SYNC_DOWNLOAD, 0);
-  });
-}
-
-bool LooksLikeMidi(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[12] = {};
-  in.read(head, sizeof head);
-  if (in.gcount() >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
-  return in.gcount() == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
-}
-
-// The channel for a handle, or null with ERROR_HANDLE.
-ChannelPtr Get(Handle h) {
-  ChannelPtr c = FindChannel(h);
-  if (!c) SetError(ERROR_HANDLE);
-  return c;
 }
 
 // Seeks a channel's source and resets its playback state. Caller holds c.mutex.
@@ -179,127 +33,14 @@ bool SeekChannel(Channel& c, std::int64_t frame, int* error) {
 }
 
 }  // namespace
-
-std::shared_ptr<Source> LockedSourceOf(const ChannelPtr& channel) {
-  return std::make_shared<LockedSource>(channel);
-}
-
 }  // namespace detail
 
 using namespace detail;
 
-// ==== Streams ====================================================================================
-
-HSTREAM StreamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) {
-  int error = ERROR_OK;
-  std::shared_ptr<Source> source;
-  if (offset == 0 && length == 0 && LooksLikeMidi(path)) {
-    source = OpenMidiFile(path, flags, 0, &error);
-  } else {
-    source = OpenFfmpegFile(path, offset, length, &error);
-  }
-  if (!source) return Fail(error ? error : ERROR_FILEFORM, HSTREAM{0});
-  return AddStream(std::move(source), flags);
-}
-
-HSTREAM StreamCreateURL(const std::string& url, DWORD offset, DWORD flags) {
-  (void)offset;
-  int error = ERROR_OK;
-  std::shared_ptr<Source> source = OpenUrlSource(url, flags, &error);
-  if (!source) return Fail(error ? error : ERROR_FILEOPEN, HSTREAM{0});
-  HSTREAM h = AddStream(source, flags);
-  if (h) InstallEventSink(*source, h);
-  return h;
-}
-
-HSTREAM StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC proc, void* user) {
-  if (!proc || freq == 0 || chans == 0 || chans > 32) return Fail(ERROR_ILLPARAM, HSTREAM{0});
-  Format f{static_cast<int>(freq), static_cast<int>(chans)};
-  auto source = std::make_shared<ProcSource>(f, (flags & SAMPLE_FLOAT) != 0, proc, user);
-  HSTREAM h = AddStream(source, flags);
-  source->SetHandle(h);
-  return h;
-}
-
-bool StreamFree(HSTREAM handle) {
-  ChannelPtr c = UnregisterChannel(handle);
-  if (!c) return Fail(ERROR_HANDLE, false);
-  RemovePlaying(c);
-  c->state = ACTIVE_STOPPED;
-  std::shared_ptr<Source> source;
-  HSTREAM owned = 0;
-  {
-    std::lock_guard lock(c->mutex);  // waits for a render of this channel in progress
-    source = std::move(c->source);
-    owned = c->owned_source;
-    for (auto& s : c->syncs) ForgetOwner(s.handle);
-    for (auto& e : c->chain) ForgetOwner(e.handle);
-    c->syncs.clear();
-    c->chain.clear();
-  }
-  source.reset();
-  if (owned) StreamFree(owned);
-  SetError(ERROR_OK);
-  return true;
-}
-
-QWORD StreamGetDownloaded(HSTREAM handle) {
-  ChannelPtr c = Get(handle);
-  if (!c) return static_cast<QWORD>(-1);
-  std::lock_guard lock(c->mutex);
-  if (!c->source) return Fail(ERROR_HANDLE, static_cast<QWORD>(-1));
-  SetError(ERROR_OK);
-  return c->source->Downloaded();
-}
-
-HSTREAM TempoCreate(HSTREAM source_handle, DWORD flags) {
-  ChannelPtr src = Get(source_handle);
-  if (!src) return 0;
-  if (!src->decode) return Fail(ERROR_DECODE, HSTREAM{0});
-  std::unique_ptr<Source> tempo = MakeTempoSource(LockedSourceOf(src));
-  if (!tempo) return Fail(ERROR_CREATE, HSTREAM{0});
-  // The tempo stream keeps the source's sample type (always float inside).
-  HSTREAM h = AddStream(std::move(tempo), (flags & ~FX_FREESOURCE) | (src->flags & SAMPLE_FLOAT));
-  if (!h) return 0;
-  if (flags & FX_FREESOURCE) {
-    ChannelPtr c = FindChannel(h);
-    std::lock_guard lock(c->mutex);
-    c->owned_source = source_handle;
-  }
-  return h;
-}
-
-HSTREAM MidiStreamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags,
-                             DWORD freq) {
-  (void)offset;
-  (void)length;
-  int error = ERROR_OK;
-  std::shared_ptr<Source> source = OpenMidiFile(path, flags, freq, &error);
-  if (!source) return Fail(error ? error : ERROR_FILEFORM, HSTREAM{0});
-  return AddStream(std::move(source), flags);
-}
-
-bool MidiStreamSetFonts(HSTREAM handle, const MidiFont* fonts, DWORD count) {
-  int error = ERROR_OK;
-  if (handle == 0) {
-    if (!SetDefaultMidiFonts(fonts, count, &error)) return Fail(error, false);
-    SetError(ERROR_OK);
-    return true;
-  }
-  ChannelPtr c = Get(handle);
-  if (!c) return false;
-  std::lock_guard lock(c->mutex);
-  auto* midi = dynamic_cast<MidiSource*>(c->source.get());
-  if (!midi) return Fail(ERROR_ILLTYPE, false);
-  if (!midi->SetFonts(fonts, count, &error)) return Fail(error, false);
-  SetError(ERROR_OK);
-  return true;
-}
-
 // ==== Transport ==================================================================================
 
 bool ChannelPlay(HCHANNEL handle, bool restart) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if (c->decode) return Fail(ERROR_DECODE, false);
   if (!OutputRunning()) return Fail(ERROR_START, false);
@@ -323,7 +64,7 @@ bool ChannelPlay(HCHANNEL handle, bool restart) {
 }
 
 bool ChannelPause(HCHANNEL handle) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if (c->decode) return Fail(ERROR_DECODE, false);
   DWORD expected = ACTIVE_PLAYING;
@@ -335,7 +76,7 @@ bool ChannelPause(HCHANNEL handle) {
 }
 
 bool ChannelStop(HCHANNEL handle) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if (c->decode) return Fail(ERROR_DECODE, false);
   c->state = ACTIVE_STOPPED;
@@ -345,7 +86,7 @@ bool ChannelStop(HCHANNEL handle) {
 }
 
 DWORD ChannelIsActive(HCHANNEL handle) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return ACTIVE_STOPPED;
   SetError(ERROR_OK);
   if (c->decode) {
@@ -361,7 +102,7 @@ DWORD ChannelIsActive(HCHANNEL handle) {
 }
 
 bool ChannelGetInfo(HCHANNEL handle, ChannelInfo* info) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if (!info) return Fail(ERROR_ILLPARAM, false);
   std::lock_guard lock(c->mutex);
@@ -377,7 +118,7 @@ bool ChannelGetInfo(HCHANNEL handle, ChannelInfo* info) {
 // ==== Positions =================================================================================
 
 QWORD ChannelGetLength(HCHANNEL handle, DWORD mode) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return static_cast<QWORD>(-1);
   if (mode != POS_BYTE) return Fail(ERROR_NOTAVAIL, static_cast<QWORD>(-1));
   std::lock_guard lock(c->mutex);
@@ -388,7 +129,7 @@ QWORD ChannelGetLength(HCHANNEL handle, DWORD mode) {
 }
 
 QWORD ChannelGetPosition(HCHANNEL handle, DWORD mode) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return static_cast<QWORD>(-1);
   if (mode != POS_BYTE) return Fail(ERROR_NOTAVAIL, static_cast<QWORD>(-1));
   double frames;
@@ -412,7 +153,7 @@ QWORD ChannelGetPosition(HCHANNEL handle, DWORD mode) {
 }
 
 bool ChannelSetPosition(HCHANNEL handle, QWORD pos, DWORD mode) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if ((mode & ~POS_FLUSH) != POS_BYTE) return Fail(ERROR_NOTAVAIL, false);
   int error = ERROR_OK;
@@ -427,7 +168,7 @@ bool ChannelSetPosition(HCHANNEL handle, QWORD pos, DWORD mode) {
 }
 
 double ChannelBytes2Seconds(HCHANNEL handle, QWORD bytes) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return -1.0;
   if (bytes == static_cast<QWORD>(-1)) return Fail(ERROR_ILLPARAM, -1.0);
   SetError(ERROR_OK);
@@ -435,7 +176,7 @@ double ChannelBytes2Seconds(HCHANNEL handle, QWORD bytes) {
 }
 
 QWORD ChannelSeconds2Bytes(HCHANNEL handle, double seconds) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return static_cast<QWORD>(-1);
   if (!(seconds >= 0)) return Fail(ERROR_ILLPARAM, static_cast<QWORD>(-1));
   SetError(ERROR_OK);
@@ -446,7 +187,7 @@ QWORD ChannelSeconds2Bytes(HCHANNEL handle, double seconds) {
 // ==== Data ======================================================================================
 
 DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return static_cast<DWORD>(-1);
   const bool want_float = (length & DATA_FLOAT) || (c->flags & SAMPLE_FLOAT);
   length &= ~DATA_FLOAT;
@@ -472,7 +213,16 @@ DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
     SetError(ERROR_OK);
     return static_cast<DWORD>(n * out_size * ch);
   }
-  std::lock_guard lock(c->mutex);
+  // From a DSP or stream procedure (a render) nothing may wait: not for the channel's lock (a
+  // seek on it may be waiting for a server), not for network data. Nothing ready gives 0.
+  const bool may_wait = !RenderingOnThisThread();
+  std::unique_lock lock(c->mutex, std::defer_lock);
+  if (may_wait) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    SetError(ERROR_OK);
+    return 0;
+  }
   if (!c->source) return Fail(ERROR_HANDLE, static_cast<DWORD>(-1));
   if (frames <= 0) return Fail(ERROR_ILLPARAM, static_cast<DWORD>(-1));
   float* out = want_float ? static_cast<float*>(buffer) : nullptr;
@@ -484,10 +234,10 @@ DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
   int got = 0;
   bool ended = false;
   while (got < frames && !ended) {
-    ReadResult r = PullFrames(*c, out + static_cast<size_t>(got) * ch, frames - got, true);
+    ReadResult r = PullFrames(*c, out + static_cast<size_t>(got) * ch, frames - got, may_wait);
     got += r.frames;
     ended = r.ended;
-    if (r.frames == 0 && !r.ended) break;  // a network stream with nothing after the time-out
+    if (r.frames == 0 && !r.ended) break;  // a network stream with nothing (yet, or in time)
   }
   if (!want_float) {
     auto* pcm = static_cast<std::int16_t*>(buffer);
@@ -495,7 +245,9 @@ DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
       pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(out[i], -1.0f, 1.0f) * 32767.0f));
     }
   }
-  if (got == 0) return Fail(ended ? ERROR_ENDED : ERROR_TIMEOUT, static_cast<DWORD>(-1));
+  if (got == 0 && (ended || may_wait)) {
+    return Fail(ended ? ERROR_ENDED : ERROR_TIMEOUT, static_cast<DWORD>(-1));
+  }
   SetError(ERROR_OK);
   return static_cast<DWORD>(got * out_size * ch);
 }
@@ -503,7 +255,7 @@ DWORD ChannelGetData(HCHANNEL handle, void* buffer, DWORD length) {
 // ==== Attributes ================================================================================
 
 bool ChannelSetAttribute(HCHANNEL handle, DWORD attrib, float value) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if (std::isnan(value)) return Fail(ERROR_ILLPARAM, false);
   switch (attrib) {
@@ -525,7 +277,7 @@ bool ChannelSetAttribute(HCHANNEL handle, DWORD attrib, float value) {
 }
 
 bool ChannelGetAttribute(HCHANNEL handle, DWORD attrib, float* value) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if (!value) return Fail(ERROR_ILLPARAM, false);
   switch (attrib) {
@@ -552,7 +304,7 @@ bool ChannelGetAttribute(HCHANNEL handle, DWORD attrib, float* value) {
 }
 
 std::vector<char> ChannelGetTags(HCHANNEL handle, DWORD tags) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return {};
   std::shared_ptr<Source> source;
   {
@@ -567,7 +319,8 @@ std::vector<char> ChannelGetTags(HCHANNEL handle, DWORD tags) {
 // ==== Syncs, DSP and effects ====================================================================
 
 HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, void* user) {
-  ChannelPtr c = Get(handle);
+  (void)param;  // none of the sync types offered takes a parameter
+  ChannelPtr c = GetChannel(handle);
   if (!c) return 0;
   if (!proc) return Fail(ERROR_ILLPARAM, HSYNC{0});
   SyncEntry s;
@@ -577,12 +330,11 @@ HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, vo
   }
   s.onetime = (type & SYNC_ONETIME) != 0;
   s.mixtime = (type & SYNC_MIXTIME) != 0;
-  s.param = param;
   s.proc = proc;
   s.user = user;
   s.handle = NewHandle();
   {
-    std::lock_guard lock(c->mutex);
+    std::lock_guard lock(c->sync_mutex);
     c->syncs.push_back(s);
   }
   RememberOwner(s.handle, handle);
@@ -591,9 +343,9 @@ HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, vo
 }
 
 bool ChannelRemoveSync(HCHANNEL handle, HSYNC sync) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
-  std::lock_guard lock(c->mutex);
+  std::lock_guard lock(c->sync_mutex);
   auto it = std::find_if(c->syncs.begin(), c->syncs.end(), [&](auto& s) { return s.handle == sync; });
   if (it == c->syncs.end()) return Fail(ERROR_HANDLE, false);
   c->syncs.erase(it);
@@ -603,11 +355,10 @@ bool ChannelRemoveSync(HCHANNEL handle, HSYNC sync) {
 }
 
 namespace {
-std::atomic<std::uint64_t> g_chain_order{0};
-
+// Inserts after every entry of the same or a higher priority: equal priorities run in the order
+// they were set.
 Handle AddToChain(const ChannelPtr& c, ChainEntry entry) {
   entry.handle = NewHandle();
-  entry.order = g_chain_order.fetch_add(1);
   Handle h = entry.handle;
   {
     std::lock_guard lock(c->mutex);
@@ -621,7 +372,7 @@ Handle AddToChain(const ChannelPtr& c, ChainEntry entry) {
 }
 
 bool RemoveFromChain(HCHANNEL handle, Handle item, bool want_effect) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   std::unique_ptr<Effect> doomed;
   {
@@ -640,7 +391,7 @@ bool RemoveFromChain(HCHANNEL handle, Handle item, bool want_effect) {
 }  // namespace
 
 HDSP ChannelSetDSP(HCHANNEL handle, DSPPROC proc, void* user, int priority) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return 0;
   if (!proc) return Fail(ERROR_ILLPARAM, HDSP{0});
   if (!(c->flags & SAMPLE_FLOAT)) return Fail(ERROR_FORMAT, HDSP{0});
@@ -655,7 +406,7 @@ HDSP ChannelSetDSP(HCHANNEL handle, DSPPROC proc, void* user, int priority) {
 bool ChannelRemoveDSP(HCHANNEL handle, HDSP dsp) { return RemoveFromChain(handle, dsp, false); }
 
 HFX ChannelSetFX(HCHANNEL handle, DWORD type, int priority) {
-  ChannelPtr c = Get(handle);
+  ChannelPtr c = GetChannel(handle);
   if (!c) return 0;
   std::unique_ptr<Effect> effect = CreateEffect(type);
   if (!effect) return Fail(ERROR_ILLTYPE, HFX{0});

@@ -1,5 +1,5 @@
-// Inside the audio layer: the library's configuration values (SetConfig) and the calling
-// thread's error code. Readable from any thread.
+// Inside the audio layer: the library's configuration values (SetConfig), the calling thread's
+// error code and the log hook. Readable from any thread.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,9 @@ struct LibraryConfig {
 
 LibraryConfig& Config();
 std::string NetAgent();  // CONFIG_NET_AGENT; empty means the library's own agent
+
+// Hands one line of diagnostics to the log procedure set with SetLogProc (if any). Any thread.
+void Log(const std::string& line);
 
 // Sets the calling thread's error code; returns `result` so failures read as one statement:
 //   return Fail(ERROR_HANDLE, 0);

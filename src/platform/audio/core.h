@@ -1,11 +1,25 @@
 // Inside the audio layer: the channel object behind every stream handle, the handle registry,
-// the sync dispatcher and the output device. Shared by library.cpp, channel.cpp, mixer.cpp and
-// device.cpp.
+// the sync dispatcher and the output device. Shared by library.cpp, stream_factories.cpp,
+// channel.cpp, mixer.cpp and device.cpp.
 //
 // Lock order (take in this order, never the reverse):
-//   Registry::mutex  →  Channel::mutex  →  Channel::buffer_mutex
-//   Mixer::playing_mutex → Channel::buffer_mutex
-// The device thread takes only playing_mutex and buffer_mutex, each briefly.
+//   Channel::mutex (a tempo stream's, then its source's)  →  Channel::buffer_mutex
+//   Channel::mutex  →  Channel::sync_mutex  →  Registry::mutex
+//   Mixer::playing_mutex  →  Channel::buffer_mutex
+// Registry::mutex is a leaf: nothing else is taken while it is held.
+//
+// Sound never waits for the network (nor for anything else slow). A caller's thread may hold a
+// Channel::mutex for a long time: a seek on a network stream waits for the server (up to
+// CONFIG_NET_TIMEOUT) under it, and a decoding channel's waiting ChannelGetData too. So:
+// - The device thread takes only playing_mutex and buffer_mutex (and the sync queue's lock to
+//   post an END), each briefly; nobody holds them across I/O or a wait.
+// - The mixing thread never blocks on a Channel::mutex: it try-locks each playing channel, and a
+//   tempo stream's read of its source (LockedSource) try-locks the source's channel. A busy
+//   channel is left for the next update period; it plays on from its buffer and no other
+//   channel waits for it.
+// - The sync thread takes only sync_mutex, so syncs of every channel keep coming meanwhile.
+// - Source methods called under a Channel::mutex from the mixing thread never block
+//   (Read with wait = false).
 #pragma once
 
 #include <atomic>
@@ -47,15 +61,12 @@ struct SyncEntry {
   DWORD type = 0;      // SYNC_* without the flags
   bool onetime = false;
   bool mixtime = false;
-  QWORD param = 0;
   SYNCPROC proc = nullptr;
   void* user = nullptr;
 };
 
-// Runs sync procedures on the library's own thread, in the order they were raised.
-void PostSync(const SyncEntry& sync, HCHANNEL channel, DWORD data);
 // Takes the syncs of `type` that are due: with `mixtime` the mixtime ones, else the others;
-// ONETIME syncs are removed from the channel. Caller holds channel.mutex.
+// ONETIME syncs are removed from the channel. Takes channel.sync_mutex.
 enum class SyncTiming { Mixtime, Heard, Any };
 std::vector<SyncEntry> TakeDueSyncs(class Channel& channel, DWORD type, SyncTiming timing);
 // Raises, on the sync thread, every non-mixtime sync of `type` set on the channel (ONETIME ones
@@ -66,15 +77,15 @@ void PostChannelEvent(HCHANNEL channel, DWORD type, DWORD data);
 struct ChainEntry {
   Handle handle = 0;  // HDSP or HFX
   int priority = 0;
-  std::uint64_t order = 0;  // insertion order, for equal priorities
   DSPPROC proc = nullptr;
   void* user = nullptr;
   std::unique_ptr<Effect> effect;  // set for effects
 };
 
 // ---- Channel --------------------------------------------------------------------------------
-// A stream handle's state. `mutex` serialises the source (Read/Seek/Position), the chain, the
-// syncs and the attributes; the mixer holds it while it renders one block for this channel.
+// A stream handle's state. `mutex` serialises the source (Read/Seek/Position), the chain and the
+// attributes; the mixer holds it while it renders one block for this channel (and skips the
+// channel while another thread holds it). `sync_mutex` guards the syncs alone.
 class Channel {
  public:
   Channel(HSTREAM handle, DWORD flags, std::shared_ptr<Source> source);
@@ -87,12 +98,15 @@ class Channel {
   std::recursive_mutex mutex;
   // ---- guarded by mutex ----
   std::shared_ptr<Source> source;
-  std::vector<SyncEntry> syncs;
   std::vector<ChainEntry> chain;  // sorted: priority descending, then insertion order
   HSTREAM owned_source = 0;       // tempo stream with FX_FREESOURCE: freed with this channel
   bool end_sent = false;          // decode channels: END sync raised for this end
   std::atomic<bool> source_ended{false};  // the source reported its end; nothing more to render
   std::vector<float> scratch;     // mixer block buffer
+
+  // ---- guarded by sync_mutex (taken briefly, never across a callback) ----
+  std::mutex sync_mutex;
+  std::vector<SyncEntry> syncs;
 
   // ---- atomics, read by the device thread ----
   std::atomic<DWORD> state{ACTIVE_STOPPED};  // ACTIVE_STOPPED / PLAYING / PAUSED
@@ -135,6 +149,8 @@ using ChannelPtr = std::shared_ptr<Channel>;
 Handle NewHandle();
 void RegisterChannel(const ChannelPtr& channel);
 ChannelPtr FindChannel(Handle handle);
+// FindChannel for an API call: sets ERROR_HANDLE when there is no such channel.
+ChannelPtr GetChannel(Handle handle);
 // Removes the channel from the registry (and from playback); false when unknown.
 ChannelPtr UnregisterChannel(Handle handle);
 // The channel that owns a DSP/FX/sync handle.
@@ -157,12 +173,14 @@ ReadResult PullFrames(Channel& channel, float* out, int frames, bool wait);
 bool StartOutput(int device, int freq, int* error);
 void StopOutput();
 bool OutputRunning();
-int OutputRate();
 void AddPlaying(const ChannelPtr& channel);
 void RemovePlaying(const ChannelPtr& channel);
 // Renders ahead for `channel` now (ChannelPlay does it so sound starts without waiting for the
 // next update period).
 void PrefillChannel(Channel& channel);
+// Whether the calling thread is rendering a played channel (its source, DSP chain and stream
+// procedure run inside): then nothing it calls may wait.
+bool RenderingOnThisThread();
 
 // Device enumeration (SDL); numbering from 1.
 std::vector<DeviceInfo> ListDevices();

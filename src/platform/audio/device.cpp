@@ -1,12 +1,18 @@
 // The output device: SDL2 audio devices by number and name, and the no-sound device (number 0)
 // that consumes audio in real time without a sound card. Both call MixInto from their own thread.
+// What SDL and ALSA have to say goes to the library's log, not to the terminal.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -21,12 +27,68 @@ void StopMixerThread();
 
 namespace {
 
+// ---- What the sound system says ----
+// SDL logs through its own function (the disk driver warns of itself on every start); ALSA
+// prints its errors on stderr, eight lines at every start on a machine without a sound card
+// when SDL opens the default device. Both are taken to the library's log. SDL loads libasound
+// at run time: its error handler is set through dlsym, so no link to it is added. ALSA's last
+// message is kept for the line that says why a device did not open.
+
+std::mutex g_alsa_mutex;
+std::string g_alsa_last;  // guarded by g_alsa_mutex
+
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                  const char* fmt, ...);
+
+void OnAlsaError(const char*, int, const char*, int, const char* fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  std::lock_guard lock(g_alsa_mutex);
+  g_alsa_last = text;
+}
+
+// The message ALSA gave last, once (empty when none came since).
+std::string TakeAlsaMessage() {
+  std::lock_guard lock(g_alsa_mutex);
+  return std::exchange(g_alsa_last, std::string());
+}
+
+void OnSdlLog(void*, int, SDL_LogPriority priority, const char* message) {
+  if (priority >= SDL_LOG_PRIORITY_WARN) Log(std::string("SDL: ") + message);
+}
+
+// Once SDL runs on ALSA: its messages to us instead of the terminal. The library handle is
+// kept, so libasound stays loaded while our handler is set.
+void QuietAlsa() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (!driver || std::strcmp(driver, "alsa") != 0) return;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) return;
+    using SetHandler = int (*)(AlsaErrorHandler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(&OnAlsaError);
+  });
+}
+
+// ---- SDL's audio subsystem ----
 std::mutex g_sdl_mutex;
 bool g_sdl_audio = false;  // guarded by g_sdl_mutex: SDL's audio subsystem is up
 
 bool EnsureSdlAudio() {
   std::lock_guard lock(g_sdl_mutex);
-  if (!g_sdl_audio) g_sdl_audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (g_sdl_audio) return true;
+  SDL_LogSetOutputFunction(OnSdlLog, nullptr);
+  g_sdl_audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (g_sdl_audio) {
+    QuietAlsa();
+  } else {
+    Log(std::string("Sound output: SDL audio did not start: ") + SDL_GetError());
+  }
   return g_sdl_audio;
 }
 
@@ -35,7 +97,6 @@ std::mutex g_out_mutex;
 SDL_AudioDeviceID g_sdl_device = 0;
 std::thread g_silent_thread;
 std::atomic<bool> g_silent_run{false};
-std::atomic<int> g_rate{44100};
 std::atomic<bool> g_running{false};
 
 void SdlCallback(void*, Uint8* stream, int len) {
@@ -93,7 +154,6 @@ std::vector<DeviceInfo> ListDevices() {
 bool StartOutput(int device, int freq, int* error) {
   std::lock_guard lock(g_out_mutex);
   if (device == 0) {
-    g_rate = freq;
     StartMixerThread(freq);
     g_silent_run = true;
     g_silent_thread = std::thread(SilentLoop, freq);
@@ -108,6 +168,8 @@ bool StartOutput(int device, int freq, int* error) {
   if (device > 0) {
     std::vector<DeviceInfo> devices = ListDevices();
     if (device > static_cast<int>(devices.size())) {
+      Log("Sound output: there is no device " + std::to_string(device) + " (" +
+          std::to_string(devices.size()) + " listed)");
       *error = ERROR_DEVICE;
       return false;
     }
@@ -126,10 +188,13 @@ bool StartOutput(int device, int freq, int* error) {
   while (samples * 2 <= freq * period_ms / 1000 && samples < 4096) samples *= 2;
   want.samples = static_cast<Uint16>(samples);
   want.callback = SdlCallback;
-  g_rate = freq;
   StartMixerThread(freq);
+  TakeAlsaMessage();  // what ALSA says from here on is about this device
   g_sdl_device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
   if (g_sdl_device == 0) {
+    std::string alsa = TakeAlsaMessage();
+    Log("Sound output: \"" + (name.empty() ? std::string("the default device") : name) +
+        "\" did not open: " + SDL_GetError() + (alsa.empty() ? "" : " (ALSA: " + alsa + ")"));
     StopMixerThread();
     *error = ERROR_DEVICE;
     return false;
@@ -154,6 +219,5 @@ void StopOutput() {
 }
 
 bool OutputRunning() { return g_running; }
-int OutputRate() { return g_rate; }
 
 }  // namespace audio::detail

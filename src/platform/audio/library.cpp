@@ -32,6 +32,23 @@ std::string NetAgent() {
   return g_agent;
 }
 
+namespace {
+std::mutex g_log_mutex;
+LOGPROC g_log_proc = nullptr;  // guarded by g_log_mutex
+void* g_log_user = nullptr;    // guarded by g_log_mutex
+}  // namespace
+
+void Log(const std::string& line) {
+  LOGPROC proc;
+  void* user;
+  {
+    std::lock_guard lock(g_log_mutex);
+    proc = g_log_proc;
+    user = g_log_user;
+  }
+  if (proc) proc(line.c_str(), user);
+}
+
 void SetError(int code) { t_error = code; }
 
 // ==== Handle registry =============================================================================
@@ -65,6 +82,12 @@ ChannelPtr FindChannel(Handle handle) {
   std::lock_guard lock(Reg().mutex);
   auto it = Reg().channels.find(handle);
   return it == Reg().channels.end() ? nullptr : it->second;
+}
+
+ChannelPtr GetChannel(Handle handle) {
+  ChannelPtr c = FindChannel(handle);
+  if (!c) SetError(ERROR_HANDLE);
+  return c;
 }
 
 ChannelPtr UnregisterChannel(Handle handle) {
@@ -158,14 +181,11 @@ SyncThread& Syncs() {
 }
 }  // namespace
 
-void PostSync(const SyncEntry& sync, HCHANNEL channel, DWORD data) {
-  Syncs().Post([sync, channel, data] { sync.proc(sync.handle, channel, data, sync.user); });
-}
-
 // Raises every sync of `type` set on `channel` (not the mixtime ones), from the sync thread.
 // Used for events noticed on threads that must not take the channel's mutex.
 std::vector<SyncEntry> TakeDueSyncs(Channel& channel, DWORD type, SyncTiming timing) {
   std::vector<SyncEntry> due;
+  std::lock_guard lock(channel.sync_mutex);
   for (auto it = channel.syncs.begin(); it != channel.syncs.end();) {
     bool wanted = it->type == type && (timing == SyncTiming::Any ||
                                        it->mixtime == (timing == SyncTiming::Mixtime));
@@ -188,12 +208,11 @@ void PostChannelEvent(HCHANNEL handle, DWORD type, DWORD data) {
   Syncs().Post([handle, type, data] {
     ChannelPtr channel = FindChannel(handle);
     if (!channel) return;
-    std::vector<SyncEntry> due;
-    {
-      std::lock_guard lock(channel->mutex);
-      due = TakeDueSyncs(*channel, type, SyncTiming::Heard);
+    // Only the syncs' own lock: a seek waiting on the network under the channel's lock holds
+    // no sync back.
+    for (auto& s : TakeDueSyncs(*channel, type, SyncTiming::Heard)) {
+      s.proc(s.handle, handle, data, s.user);
     }
-    for (auto& s : due) s.proc(s.handle, handle, data, s.user);
   });
 }
 
@@ -235,6 +254,12 @@ int g_device = -2;  // guarded by g_device_mutex; -2 = not started
 using namespace detail;
 
 int ErrorGetCode() { return t_error; }
+
+void SetLogProc(LOGPROC proc, void* user) {
+  std::lock_guard lock(g_log_mutex);
+  g_log_proc = proc;
+  g_log_user = user;
+}
 
 bool SetConfig(DWORD option, DWORD value) {
   LibraryConfig& c = Config();

@@ -48,6 +48,7 @@ constexpr double kReleaseTailSeconds = 1.0;
 // Bank offset that hides a font loaded only to back a single-preset mapping.
 constexpr int kHiddenBankOffset = 1 << 20;
 
+// Where the system's soundfont is looked for, in order.
 const char* const kSoundFontCandidates[] = {
     "/usr/share/sounds/sf2/default-GM.sf2",  // Debian's alternatives link: the system's choice
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",  // Debian's fonts, the better one first
@@ -55,6 +56,8 @@ const char* const kSoundFontCandidates[] = {
     "/usr/share/soundfonts/default.sf2",  // other distributions
     "/usr/share/soundfonts/FluidR3_GM.sf2",
 };
+std::mutex g_candidates_mutex;
+std::vector<std::string> g_test_candidates;  // guarded by g_candidates_mutex; empty: the above
 
 void SetOut(int* error, int code) {
   if (error) *error = code;
@@ -111,16 +114,30 @@ FontKeeper& Keeper() {
   return *keeper;
 }
 
-// A loaded soundfont; stays alive while a handle, the defaults or a stream refer to it. The
-// keeper reads the font's samples on a thread of its own: a GM set takes about 100 ms, which
-// would otherwise delay the start of the program (it registers the default font at start-up).
-// A stream opened before that ends loads the font itself, as it would without the keeper.
+// A registered soundfont; stays alive while a handle, the defaults or a stream refer to it.
+// Registering reads only the file's chunk headers: the samples (about 11 MB of heap for a 6 MB
+// GM set) are read into the keeper when the first stream that uses the font opens, since most
+// runs play no MIDI at all and the player registers its default font at every start. The
+// keeper reads them on a thread of its own (about 100 ms for a GM set); that first stream waits
+// for it, so its own load of the font finds the samples in FluidSynth's cache.
 struct FontRecord {
-  std::string path;
-  std::future<int> keeper_id;  // the font's id in the keeper, -1 when it did not load there
+  explicit FontRecord(std::string p) : path(std::move(p)) {}
   ~FontRecord() {
-    if (keeper_id.valid()) Keeper().Unload(keeper_id.get());
+    if (keeper_id_.valid()) Keeper().Unload(keeper_id_.get());
   }
+  // Has the keeper read the font (once), and waits until it has.
+  void Keep() const {
+    std::call_once(keep_once_, [this] {
+      keeper_id_ = std::async(std::launch::async, [p = path] { return Keeper().Load(p); }).share();
+    });
+    keeper_id_.wait();
+  }
+
+  const std::string path;
+
+ private:
+  mutable std::once_flag keep_once_;
+  mutable std::shared_future<int> keeper_id_;  // the font's id in the keeper, -1 if it failed
 };
 
 // A RIFF soundfont (SF2/SF3 "sfbk", or DLS) whose top-level chunks fit in the file. Checked
@@ -152,10 +169,7 @@ bool LooksLikeSoundFont(const std::string& path) {
 std::shared_ptr<const FontRecord> LoadFontRecord(const std::string& path) {
   SilenceFluidLogOnce();
   if (!LooksLikeSoundFont(path)) return nullptr;
-  auto record = std::make_shared<FontRecord>();
-  record->path = path;
-  record->keeper_id = std::async(std::launch::async, [path] { return Keeper().Load(path); });
-  return record;
+  return std::make_shared<FontRecord>(path);
 }
 
 struct FontUse {
@@ -205,6 +219,11 @@ class FontRegistry {
   void SetDefaults(std::vector<FontUse> uses) {
     std::lock_guard<std::mutex> lock(mu_);
     defaults_ = std::move(uses);
+  }
+
+  bool HasDefaults() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !defaults_.empty();
   }
 
   // The fonts a new stream starts with: the defaults, else the system soundfont.
@@ -281,6 +300,7 @@ struct Synth {
 // font stack. A font that no longer loads (its file removed since) is left out.
 void LoadFonts(fluid_synth_t* synth, const std::vector<FontUse>& uses) {
   for (auto it = uses.rbegin(); it != uses.rend(); ++it) {
+    it->font->Keep();
     int id = fluid_synth_sfload(synth, it->font->path.c_str(), 0);
     if (id == FLUID_FAILED) continue;
     if (it->preset < 0) {
@@ -498,6 +518,15 @@ std::unique_ptr<MidiSource> OpenMidiFile(const std::string& path, DWORD flags, D
   return source;
 }
 
+bool MidiSoundFontAvailable() {
+  return Registry().HasDefaults() || LooksLikeSoundFont(DefaultSoundFontPath());
+}
+
+void SetSoundFontCandidatesForTesting(std::vector<std::string> paths) {
+  std::lock_guard<std::mutex> lock(g_candidates_mutex);
+  g_test_candidates = std::move(paths);
+}
+
 bool SetDefaultMidiFonts(const MidiFont* fonts, DWORD count, int* error) {
   std::vector<FontUse> uses;
   if (!Registry().Resolve(fonts, count, &uses, error)) return false;
@@ -527,7 +556,16 @@ bool MidiFontFree(HSOUNDFONT font) {
 }
 
 std::string DefaultSoundFontPath() {
-  for (const char* path : detail::kSoundFontCandidates) {
+  std::vector<std::string> candidates;
+  {
+    std::lock_guard<std::mutex> lock(detail::g_candidates_mutex);
+    candidates = detail::g_test_candidates;
+  }
+  if (candidates.empty()) {
+    candidates.assign(std::begin(detail::kSoundFontCandidates),
+                      std::end(detail::kSoundFontCandidates));
+  }
+  for (const std::string& path : candidates) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) return path;
   }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "source.h"
 
@@ -26,5 +27,14 @@ std::unique_ptr<MidiSource> OpenMidiFile(const std::string& path, DWORD flags, D
 
 // Sets the default fonts for streams opened later (handle 0 of MidiStreamSetFonts).
 bool SetDefaultMidiFonts(const MidiFont* fonts, DWORD count, int* error);
+
+// Whether a MIDI stream opened now would have a soundfont: default fonts are set, or the
+// system's soundfont is there and is a soundfont.
+bool MidiSoundFontAvailable();
+
+// Tests: the files DefaultSoundFontPath looks for, in place of the system's places (a machine
+// without a soundfont is then one list of missing files away); empty: the system's places
+// again. Before the first MIDI stream.
+void SetSoundFontCandidatesForTesting(std::vector<std::string> paths);
 
 }  // namespace audio::detail

@@ -1,8 +1,9 @@
 // The mixing side of the library: the update thread renders each playing channel (source,
 // DSP chain, mixtime syncs) into its playback buffer up to BUFFER ms ahead, every UPDATEPERIOD
 // ms; the device thread (MixInto) resamples each buffer to the device rate, applies volume and
-// pan, and sums the channels. Neither ever waits on the UI: the device thread takes only
-// short-held buffer locks, and the update thread reads network sources without blocking.
+// pan, and sums the channels. Neither ever waits on the UI or the network: the device thread
+// takes only short-held buffer locks, and the update thread try-locks each channel (skipping a
+// busy one for a period) and reads network sources without blocking.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -98,9 +99,16 @@ void FireMixtimeEnd(Channel& c) {
   }
 }
 
+thread_local bool t_rendering = false;  // this thread is inside RenderAhead
+
 // Renders ahead for one channel. Caller holds c.mutex.
 void RenderAhead(Channel& c) {
   if (c.state != ACTIVE_PLAYING || c.source_ended || !c.source) return;
+  struct Rendering {
+    bool outer = t_rendering;
+    Rendering() { t_rendering = true; }
+    ~Rendering() { t_rendering = outer; }
+  } rendering;
   const int ch = c.format.channels;
   const std::int64_t target = TargetFrames(c);
   {
@@ -148,8 +156,10 @@ void UpdateLoop() {
       snapshot = g_playing;
     }
     for (const ChannelPtr& c : snapshot) {
-      std::lock_guard cl(c->mutex);
-      RenderAhead(*c);
+      // A channel whose lock another thread holds (a seek waiting on the network, say) is left
+      // for the next period: it plays on from its buffer, and no other channel waits for it.
+      std::unique_lock cl(c->mutex, std::try_to_lock);
+      if (cl.owns_lock()) RenderAhead(*c);
     }
     snapshot.clear();
     lock.lock();
@@ -300,6 +310,8 @@ void RemovePlaying(const ChannelPtr& channel) {
   std::lock_guard pl(g_playing_mutex);
   g_playing.erase(std::remove(g_playing.begin(), g_playing.end(), channel), g_playing.end());
 }
+
+bool RenderingOnThisThread() { return t_rendering; }
 
 void PrefillChannel(Channel& channel) {
   std::lock_guard lock(channel.mutex);

@@ -1,6 +1,7 @@
 // Inside the audio layer: the producer of sample data behind every stream handle.
 // File, URL, MIDI, tempo and procedure streams are all Sources; the channel machinery
-// (channel.cpp, mixer.cpp) turns a Source into a playable or decodable channel.
+// (stream_factories.cpp, channel.cpp, mixer.cpp) turns a Source into a playable or decodable
+// channel.
 //
 // Thread contract: a Source is used by one thread at a time. The channel that owns it
 // serialises Read/Seek/Position calls under its own mutex; tag and attribute queries may
@@ -38,7 +39,8 @@ class Source {
 
   // Reads up to `frames` interleaved float frames into `out`. When `wait` is true the call may
   // block (bounded by the network time-out) for a network source to deliver; the mixing thread
-  // always passes false.
+  // always passes false, and then the call never blocks: not on the network, not on a lock
+  // another thread may hold for long (it returns 0 frames, not ended, instead).
   virtual ReadResult Read(float* out, int frames, bool wait) = 0;
 
   // Length in frames, -1 when unknown (a live stream).

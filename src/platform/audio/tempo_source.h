@@ -1,6 +1,7 @@
-// Inside the audio layer: the tempo stream on SoundTouch. Wraps a decoding Source and changes
-// tempo (speed without pitch), pitch (without speed) and rate (both), as the attributes
-// ATTRIB_TEMPO, ATTRIB_TEMPO_PITCH, ATTRIB_TEMPO_FREQ and ATTRIB_TEMPO_OPTION_* describe.
+// Inside the audio layer: the tempo stream, on a tempo engine (SoundTouch today, behind the seam
+// of tempo_engine.h). Wraps a decoding Source and changes tempo (speed without pitch), pitch
+// (without speed) and rate (both), as the attributes ATTRIB_TEMPO, ATTRIB_TEMPO_PITCH,
+// ATTRIB_TEMPO_FREQ and ATTRIB_TEMPO_OPTION_* describe.
 // Positions, lengths and seeks are in frames of the source: PositionFrames() is the source
 // frame whose sound the next Read delivers (SoundTouch's backlog accounted for).
 //
@@ -28,10 +29,16 @@
 #include <memory>
 
 #include "source.h"
+#include "tempo_engine.h"
 
 namespace audio::detail {
 
-// The tempo source pulls from `source` (shared: the source handle may stay alive on its own).
+// The tempo source pulls from `source` (shared: the source handle may stay alive on its own),
+// through SoundTouch.
 std::unique_ptr<Source> MakeTempoSource(std::shared_ptr<Source> source);
+// The same through `engine`, made for the source's format; null `engine`: a stream that only
+// passes through.
+std::unique_ptr<Source> MakeTempoSource(std::shared_ptr<Source> source,
+                                        std::unique_ptr<TempoEngine> engine);
 
 }  // namespace audio::detail

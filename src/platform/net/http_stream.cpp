@@ -575,7 +575,7 @@ std::unique_ptr<HttpStream> HttpStream::Open(const std::string& url, const HttpS
   }
   GlobalInit();
   auto stream = std::make_unique<CurlHttpStream>(opts);
-  *error = stream->Connect(url, std::max<std::int64_t>(0, opts.range_start), response);
+  *error = stream->Connect(url, 0, response);
   if (*error != HttpError::None) return nullptr;
   stream->Adopt(*response);
   return stream;

@@ -29,7 +29,6 @@ struct HttpStreamOptions {
   std::string user_agent;
   int timeout_ms = 30000;      // connect time-out, and the longest a Read waits for bytes
   bool request_icy = true;     // send "Icy-MetaData: 1"
-  std::int64_t range_start = 0;
   std::size_t buffer_bytes = 1 << 20;  // read-ahead kept in memory
 };
 

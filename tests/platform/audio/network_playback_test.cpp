@@ -1,6 +1,7 @@
 // Network streams played through the tempo stream on the no-sound device: a slow server stalls
 // the channel and it resumes; syncs on the source fire; a dying server ends the channel; the
-// caller's thread is never held up meanwhile.
+// caller's thread is never held up meanwhile; a seek waiting on a slow server holds no other
+// channel back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -150,6 +151,110 @@ TEST_F(NetworkPlaybackTest, DownloadSyncFiresOnceForAFileWithALength) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(ev.download, 1);
   StreamFree(source);
+}
+
+// A stream procedure that plays a decoding channel by pulling it (ChannelGetData) on the mixing
+// thread; it notes its longest pull.
+struct Puller {
+  HSTREAM source = 0;
+  std::atomic<double> longest{0};
+};
+DWORD PullSource(HSTREAM, void* buffer, DWORD length, void* user) {
+  auto* p = static_cast<Puller*>(user);
+  const auto t0 = Clock::now();
+  const DWORD got = ChannelGetData(p->source, buffer, length | DATA_FLOAT);
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (took > p->longest) p->longest = took;
+  if (got != static_cast<DWORD>(-1)) return got;
+  return ErrorGetCode() == ERROR_ENDED ? DWORD{STREAMPROC_END} : 0;
+  return got;
+}
+
+// While a seek waits on a server that answers its Range request slowly, another playing
+// channel goes on being rendered: its heard position keeps moving with the clock through the
+// whole wait (a stalled mixer would freeze it once its 300 ms buffer ran out). For a URL stream
+// played directly, one played through the tempo stream (as the player does), and one pulled by
+// a stream procedure on the mixing thread (whose pulls never wait).
+TEST_F(NetworkPlaybackTest, SeekWaitingOnTheNetworkHoldsNoOtherChannelBack) {
+  ASSERT_TRUE(testsupport::MakeSine(dir_->file("local.wav"), 440, 30.0, 44100, 2));
+  ASSERT_TRUE(testsupport::MakeSine(dir_->file("remote.wav"), 1000, 10.0, 44100, 2));
+  auto bytes = testsupport::ReadFileBytes(dir_->file("remote.wav"));
+  testsupport::IcyServer server;
+  testsupport::IcyRoute route;
+  route.kind = testsupport::IcyRoute::Kind::Http;
+  route.payload.assign(bytes.begin(), bytes.end());
+  route.live = false;
+  route.range_delay_ms = 1500;  // within the time-out: slow, not failing
+  server.SetRoute("/slow.wav", route);
+  SetConfig(CONFIG_NET_TIMEOUT, 5000);
+  auto seconds = [](HSTREAM h) { return ChannelBytes2Seconds(h, ChannelGetPosition(h, POS_BYTE)); };
+
+  enum class Way { Direct, Tempo, Procedure };
+  for (Way way : {Way::Direct, Way::Tempo, Way::Procedure}) {
+    const char* name = way == Way::Direct ? "direct" : way == Way::Tempo ? "tempo" : "procedure";
+    SCOPED_TRACE(name);
+    HSTREAM local = StreamCreateFile(dir_->file("local.wav"), 0, 0, SAMPLE_FLOAT);
+    ASSERT_NE(local, 0u) << ErrorGetCode();
+    ASSERT_TRUE(ChannelPlay(local, false));
+    // `remote` plays; `sought` is the channel the seek goes to and whose position is checked.
+    HSTREAM source = 0, remote = 0, sought = 0;
+    Puller puller;
+    const std::string url = server.Url("/slow.wav");
+    if (way == Way::Direct) {
+      sought = remote = StreamCreateURL(url, 0, STREAM_STATUS | SAMPLE_FLOAT);
+      ChannelPlay(remote, false);
+    } else if (way == Way::Tempo) {
+      sought = remote = Play(server, "/slow.wav", &source);
+    } else {
+      sought = puller.source = StreamCreateURL(url, 0, STREAM_DECODE | SAMPLE_FLOAT);
+      ASSERT_NE(sought, 0u) << ErrorGetCode();
+      remote = StreamCreate(44100, 2, SAMPLE_FLOAT, PullSource, &puller);
+      ChannelPlay(remote, false);
+    }
+    ASSERT_NE(remote, 0u) << ErrorGetCode();
+    // Far enough in that the seek back cannot be served from what the decoder holds.
+    ASSERT_TRUE(WaitFor([&] { return seconds(sought) > 0.5; }, 5000));
+    const std::size_t requests = server.Requests().size();
+
+    std::atomic<bool> done{false};
+    bool moved = false;
+    double seek_took = 0, sought_after = 0;
+    const double local_before = seconds(local);
+    const auto t0 = Clock::now();
+    std::thread seeker([&] {
+      moved = ChannelSetPosition(sought, ChannelSeconds2Bytes(sought, 0.2), POS_BYTE);
+      seek_took = std::chrono::duration<double>(Clock::now() - t0).count();
+      sought_after = seconds(sought);
+      done = true;
+    });
+    double local_min_step = 1e9, last = local_before;
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const double now = seconds(local);
+      if (!done) local_min_step = std::min(local_min_step, now - last);
+      last = now;
+    }
+    seeker.join();
+    const double local_moved = seconds(local) - local_before;
+    std::printf("[ figures  ] %s: seek took %.2f s; the other channel moved %.2f s, at least "
+                "%.3f s per 0.25 s\n", name, seek_took, local_moved, local_min_step);
+
+    ASSERT_TRUE(moved) << ErrorGetCode();
+    ASSERT_GT(server.Requests().size(), requests);
+    EXPECT_GT(server.Requests().back().range_start, 0);
+    EXPECT_GE(seek_took, 1.2) << "the seek did not wait for the server";
+    // Generous: a stall freezes the other channel after its buffer (0.3 s).
+    EXPECT_GT(local_moved, 0.5 * seek_took) << "the other channel stopped while the seek waited";
+    EXPECT_GT(local_min_step, 0.05) << "the other channel stood still for a quarter second";
+    // A pull from the mixing thread returned at once, never after the server's delay.
+    EXPECT_LT(puller.longest, 0.5);
+    // The sought channel plays on from where it was sent.
+    EXPECT_NEAR(sought_after, 0.2, 0.05);
+    EXPECT_TRUE(WaitFor([&] { return seconds(sought) > 0.5; }, 5000));
+    StreamFree(remote);
+    if (way == Way::Procedure) StreamFree(sought);
+    StreamFree(local);
+  }
 }
 
 }  // namespace

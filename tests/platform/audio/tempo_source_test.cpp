@@ -1,5 +1,6 @@
 // Tests of the tempo stream (SoundTouch): bit-exact identity, tempo/pitch/rate factors on a
-// measured sine, positions, seeks, the end, stalls, seamless path changes and the attributes.
+// measured sine, positions, seeks, the end, stalls, seamless path changes, the attributes, and
+// another engine behind the engine seam.
 #include "tempo_source.h"
 
 #include <gtest/gtest.h>
@@ -595,6 +596,84 @@ TEST(TempoSource, UnprocessableFormatsPassThrough) {
     for (std::size_t i = 0; i < r.out.size(); i += 97)
       ASSERT_EQ(r.out[i], src->At(i / channels, static_cast<int>(i % channels)));
   }
+}
+
+// ---- The engine seam ---------------------------------------------------------------------------
+
+// A crude engine that honours the seam's contract: output frame k is input frame k × speed
+// (tempo × rate; pitch ignored), held back by kLatency input frames until Flush pushes them out.
+class StepEngine : public audio::detail::TempoEngine {
+ public:
+  static constexpr int kLatency = 500;
+  explicit StepEngine(int channels) : ch_(channels) {}
+  void SetTempo(double t) override { tempo_ = t; }
+  void SetPitch(double) override {}
+  void SetRate(double r) override { rate_ = r; }
+  void PutSamples(const float* f, int n) override { in_.insert(in_.end(), f, f + n * ch_); }
+  int ReceiveSamples(float* out, int max) override {
+    int k = 0;
+    for (; k < max && Next() + kLatency < Held(); ++k, pos_ += tempo_ * rate_)
+      std::copy_n(in_.begin() + Next() * ch_, ch_, out + k * ch_);
+    return k;
+  }
+  int ReadyFrames() const override {
+    int k = 0;
+    for (double p = pos_; static_cast<std::int64_t>(p) + kLatency < Held(); p += tempo_ * rate_) {
+      ++k;
+    }
+    return k;
+  }
+  int LatencyFrames() const override { return kLatency; }
+  int InputStepFrames() const override { return 256; }
+  void Flush(int frames) override {
+    ++flushes;
+    in_.insert(in_.end(), static_cast<std::size_t>(frames) * ch_, 0.0f);
+  }
+  void Clear() override {
+    in_.clear();
+    pos_ = 0;
+    ++clears;
+  }
+  bool SetOption(audio::DWORD, int) override { return false; }
+  bool GetOption(audio::DWORD, int*) const override { return false; }
+  int flushes = 0, clears = 0;
+
+ private:
+  std::int64_t Next() const { return static_cast<std::int64_t>(pos_); }
+  std::int64_t Held() const { return static_cast<std::int64_t>(in_.size()) / ch_; }
+  int ch_;
+  double tempo_ = 1, rate_ = 1, pos_ = 0;
+  std::vector<float> in_;
+};
+
+// Another engine behind the seam: the stream's length follows the factors exactly (the tail
+// pushed out with Flush), positions track the source within the engine's latency, a seek clears
+// the engine, and the output is the engine's (here: every other source frame).
+TEST(TempoSource, AnyEngineBehindTheSeam) {
+  auto src = std::make_shared<SineSource>(1000.0, 2.0, 2, /*ramp=*/true);
+  auto engine = std::make_unique<StepEngine>(2);
+  StepEngine* step = engine.get();
+  auto tempo = MakeTempoSource(src, std::move(engine));
+  ASSERT_TRUE(tempo);
+  Set(*tempo, audio::ATTRIB_TEMPO, 100);
+  const Output first = ReadAll(*tempo, 1000, kRate / 2);
+  ASSERT_EQ(first.out.size(), 2u * (kRate / 2));
+  EXPECT_NEAR(tempo->PositionFrames(), kRate, StepEngine::kLatency);
+  for (int k = 0; k < kRate / 2; k += 101) ASSERT_EQ(first.out[2 * k], src->At(2 * k, 0)) << k;
+  const Output rest = ReadAll(*tempo, 1000);
+  ASSERT_TRUE(rest.ended);
+  EXPECT_EQ(first.out.size() + rest.out.size(), 2u * kRate);  // 2 s at 2x: exactly 1 s
+  EXPECT_GE(step->flushes, 1);
+  EXPECT_EQ(tempo->PositionFrames(), 2 * kRate);
+
+  const int clears = step->clears;
+  int error = 0;
+  ASSERT_TRUE(tempo->Seek(kRate, &error));
+  EXPECT_GT(step->clears, clears);
+  const Output after = ReadAll(*tempo, 1000);
+  ASSERT_TRUE(after.ended);
+  EXPECT_EQ(after.out.size(), 2u * (kRate / 2));
+  EXPECT_EQ(after.out[0], src->At(kRate, 0));
 }
 
 // Settings, options, seeks, stalls and read sizes in random order never break the stream: the

@@ -4,6 +4,7 @@
 // beside the executable) and runs it. A later process hands its files to the running player and
 // ends, having loaded nothing but the C and C++ libraries.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -53,19 +54,39 @@ void StopServing(void*) {
   g_inbox.Detach();
 }
 
+// Where the player library is looked for: beside the executable, then in the folder it was built
+// in (a program copied elsewhere on its own, as tools that run it from a temporary folder do,
+// still finds its player there).
+std::vector<std::string> PlayerLibraryPlaces() {
+  std::vector<std::string> places = {ExecutableDir() + "/" + SONDERLANE_PLAYER_LIBRARY};
+#ifdef SONDERLANE_BUILD_DIR
+  const std::string built = std::string(SONDERLANE_BUILD_DIR) + "/" + SONDERLANE_PLAYER_LIBRARY;
+  if (built != places.front()) places.push_back(built);
+#endif
+  return places;
+}
+
 // Loads the player library and runs it; the library stays loaded until the process ends.
 int RunPlayer(int argc, char** argv, bool serving) {
-  const std::string path = ExecutableDir() + "/" + SONDERLANE_PLAYER_LIBRARY;
-  // Global: the toolkit's functions that the player looks up at run time (dlsym with
-  // RTLD_DEFAULT) must be found as if the player were linked into the executable. Lazy, as a
-  // linked program binds: binding all of the toolkit's symbols at once costs a dozen ms more.
-  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
-  auto player_main =
-      library ? reinterpret_cast<SonderlanePlayerMainFn>(dlsym(library, SONDERLANE_PLAYER_MAIN))
-              : nullptr;
-  if (player_main == nullptr) {
+  std::string tried;
+  SonderlanePlayerMainFn player_main = nullptr;
+  for (const std::string& path : PlayerLibraryPlaces()) {
+    if (access(path.c_str(), F_OK) != 0) {
+      tried += "\n  " + path + ": not there";
+      continue;
+    }
+    // Global: the toolkit's functions that the player looks up at run time (dlsym with
+    // RTLD_DEFAULT) must be found as if the player were linked into the executable. Lazy, as a
+    // linked program binds: binding all of the toolkit's symbols at once costs a dozen ms more.
+    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+    player_main = library ? reinterpret_cast<SonderlanePlayerMainFn>(dlsym(library, SONDERLANE_PLAYER_MAIN))
+                          : nullptr;
+    if (player_main) break;
     const char* why = dlerror();
-    const std::string message = "cannot load the player " + path + ": " + (why ? why : "no entry");
+    tried += "\n  " + path + ": " + (why ? why : "no entry");
+  }
+  if (player_main == nullptr) {
+    const std::string message = "cannot load the player library" + tried;
     std::fprintf(stderr, "sonderlane: %s\n", message.c_str());
     LogStart();
     LogWrite("ERROR", message);

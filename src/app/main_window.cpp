@@ -16,6 +16,7 @@
 #include "library_tables.h"
 #include "log.h"
 #include "main_menu.h"
+#include "menu_state.h"
 #include "now_playing.h"
 #include "player.h"
 #include "playlist.h"
@@ -187,10 +188,17 @@ void MainFrame::PostMessage(shell::Message message, long, long) {
         playback::HandleStreamMetadata();
         UpdateWindowTitle();
         break;
-      default:
-        break;  // the features that send the other messages are not in this version
+      case shell::kOutputEnded:
+        RunCommand(cmd::kNext, playback::NextTrackParamAtEnd());
+        break;
     }
   });
+}
+
+void MainFrame::PostTask(shell::UiTask task) {
+  // wx copies what it queues: the move-only task travels behind a shared pointer.
+  auto shared = std::make_shared<shell::UiTask>(std::move(task));
+  CallAfter([shared] { (*shared)(); });
 }
 
 void MainFrame::UpdateWindowTitle() {
@@ -214,7 +222,9 @@ void MainFrame::UpdateStatusBar() {
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
   // The main key table acts whatever has the focus inside the window. Dialogs are windows of
-  // their own and do not pass their keys here.
+  // their own and do not pass their keys here. An open menu (F10, Alt+letter, a popup) owns the
+  // keys: arrows move in it, Enter chooses, and no player command runs meanwhile.
+  if (ui::LeaveKeyToOpenMenu(event)) return;
   int command = CommandForKey(event.GetModifiers(), event.GetKeyCode(),
                               static_cast<int>(event.GetRawKeyFlags()));
   if (command) {

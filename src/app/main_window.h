@@ -28,6 +28,7 @@ class MainFrame : public wxFrame, public shell::MainWindow {
   void ShowMessage(const std::string& text, const std::string& caption, shell::Icon icon) override;
   void PostCommand(int id, long lparam) override;
   void PostMessage(shell::Message message, long wparam, long lparam) override;
+  void PostTask(shell::UiTask task) override;
   void UpdateWindowTitle() override;
   void UpdateStatusBar() override;
 

@@ -9,6 +9,7 @@
 #include "bookmarks_dialogs.h"
 #include "tr.h"
 #include "translate_ui.h"
+#include "menu_state.h"
 
 namespace bookmarks {
 
@@ -75,6 +76,7 @@ class BookmarksBox : public wxDialog {
   }
 
   void OnCharHook(wxKeyEvent& event) {
+    if (ui::LeaveKeyToOpenMenu(event)) return;
     if (FindFocus() != list_ || event.GetModifiers() != wxMOD_NONE) {
       event.Skip();
       return;

@@ -11,6 +11,7 @@
 #include "speech.h"
 #include "tr.h"
 #include "translate_ui.h"
+#include "menu_state.h"
 
 namespace bookmarks {
 
@@ -71,6 +72,7 @@ class SongHistoryBox : public wxDialog {
   }
 
   void OnCharHook(wxKeyEvent& event) {
+    if (ui::LeaveKeyToOpenMenu(event)) return;
     if (FindFocus() != list_) {
       event.Skip();
       return;

@@ -16,6 +16,8 @@ float g_legacy_gain = 1.0f;    // the volume attribute's value with the legacy v
 // ---- shared with the mixing thread ----
 std::atomic<float> g_gain{1.0f};
 
+bool g_all_applied_for_testing = false;
+
 // Priority that puts the volume stage after every other stage.
 constexpr int kVolumePriority = -2000000000;
 
@@ -62,5 +64,9 @@ void RemoveDspChain() {
   g_volume_dsp = 0;
   g_stream = 0;
 }
+
+bool DspEffectApplied(int group) { return g_all_applied_for_testing && group >= 0 && group < 8; }
+
+void SetDspEffectsAppliedForTesting(bool applied) { g_all_applied_for_testing = applied; }
 
 }  // namespace effects

@@ -16,4 +16,12 @@ void RemoveDspChain();
 // With `legacy` the gain is set as the output stream's volume attribute instead.
 void SetVolumeStage(float volume, bool muted, bool legacy);
 
+// Whether the DSP effect of `group` (0 reverb, 1 echo, 2 EQ, 3 compressor, 4 stereo width,
+// 5 centre cancel, 6 convolution, 7 3D audio) acts on the sound in this version. Its parameters
+// join the effect cycle only then: a change that reaches nothing must not be offered. None does
+// yet; their stages come with the DSP effects.
+bool DspEffectApplied(int group);
+// Tests: treats every DSP effect as applied (the cycle's selection rules), or none.
+void SetDspEffectsAppliedForTesting(bool applied);
+
 }  // namespace effects

@@ -153,10 +153,7 @@ bool SwitchOutputDevice(int number) {
     if (!path.empty() && OpenMedia(path).ok() && p.output) {
       effects::CurrentTempoProcessor()->SetPositionSeconds(position);
       if (!was_playing) audio::ChannelPause(p.output);
-      if (shell::MainWindow* w = shell::Main()) {
-        w->UpdateWindowTitle();
-        w->UpdateStatusBar();
-      }
+      shell::RefreshTitleAndStatus();
     }
     return true;
   }

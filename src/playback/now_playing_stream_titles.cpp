@@ -43,7 +43,7 @@ void HandleStreamMetadata() {
     if (StreamTitleListener()) StreamTitleListener()(title);
     if (Settings().SpeechTrackChange) Speak(title, true);
   }
-  if (shell::MainWindow* main = shell::Main()) main->UpdateWindowTitle();
+  if (shell::MainWindow* w = shell::Main()) w->UpdateWindowTitle();
 }
 
 }  // namespace playback

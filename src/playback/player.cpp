@@ -55,11 +55,9 @@ bool IsMidiExtension(const std::string& ext) {
 
 // ---- Sync callbacks: the audio library's thread; they only post ----
 
-void OnOutputEnd(audio::HSYNC, audio::DWORD, audio::DWORD, void*) {
-  const AppSettings& s = Settings();
-  long load_paused = (!s.AutoAdvance && s.RepeatMode == 0) ? 1 : 0;
-  if (shell::MainWindow* w = shell::Main()) w->PostCommand(shell::kCommandNextTrack, load_paused);
-}
+// The audio library's sync thread: tells the UI thread, which decides what comes next (it reads
+// the settings, which only it may).
+void OnOutputEnd(audio::HSYNC, audio::DWORD, audio::DWORD, void*) { shell::PostMessage(shell::kOutputEnded); }
 
 // The library's sync thread: the information channel is the channel the sync is set on.
 void OnDownloadComplete(audio::HSYNC, audio::DWORD channel, audio::DWORD, void*) {
@@ -67,7 +65,7 @@ void OnDownloadComplete(audio::HSYNC, audio::DWORD channel, audio::DWORD, void*)
 }
 
 void OnStreamMetadata(audio::HSYNC, audio::DWORD, audio::DWORD, void*) {
-  if (shell::MainWindow* w = shell::Main()) w->PostMessage(shell::kStreamMetadata, 0, 0);
+  shell::PostMessage(shell::kStreamMetadata);
 }
 
 // Reads the source's rate, bitrate and makes it the information channel.

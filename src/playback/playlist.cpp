@@ -30,13 +30,6 @@ std::function<void()>& Follower() {
 
 int Count() { return static_cast<int>(ThePlaylist().entries.size()); }
 
-void RefreshWindow() {
-  if (shell::MainWindow* w = shell::Main()) {
-    w->UpdateWindowTitle();
-    w->UpdateStatusBar();
-  }
-}
-
 int RandomIndexOtherThan(int current, int count) {
   static std::mt19937 random{std::random_device{}()};
   int pick;
@@ -79,7 +72,7 @@ void PlayItem(int index, bool play, int direction) {
   if (opened) {
     AddRecentFile(pl.entries[pl.current]);
     if (!play && Player().output) audio::ChannelPause(Player().output);
-    RefreshWindow();
+    shell::RefreshTitleAndStatus();
     if (Follower()) Follower()();
     AnnounceTrack();
   }
@@ -97,7 +90,7 @@ bool ResumeEntry(int index, double position_seconds) {
     return false;
   }
   if (!Player().live && position_seconds > 0) SeekAbsolute(position_seconds);
-  RefreshWindow();
+  shell::RefreshTitleAndStatus();
   return true;
 }
 
@@ -146,7 +139,7 @@ void PreviousTrack() {
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (Player().output && tp->IsActive() && tp->GetPositionSeconds() > 3) {
     tp->SetPositionSeconds(0);
-    if (shell::MainWindow* w = shell::Main()) w->UpdateStatusBar();
+    shell::RefreshStatus();
     return;
   }
   // An entry that cannot be opened is passed over backwards, so Z steps past a missing file.
@@ -170,13 +163,18 @@ void CycleRepeat() {
 
 void OnNextTrackCommand(long lparam) { NextTrack(lparam == 0); }
 
+long NextTrackParamAtEnd() {
+  const AppSettings& s = Settings();
+  return (!s.AutoAdvance && s.RepeatMode == 0) ? 1 : 0;
+}
+
 // Play from where the output is (paused or stopped), or open the current entry.
 void ResumeOrOpen() {
   PlayerState& p = Player();
   Playlist& pl = ThePlaylist();
   if (p.output) {
     audio::ChannelPlay(p.output, false);
-    RefreshWindow();
+    shell::RefreshTitleAndStatus();
     return;
   }
   if (pl.entries.empty()) {
@@ -187,7 +185,7 @@ void ResumeOrOpen() {
     const std::string entry = pl.entries[pl.current];
     OpenResult result = OpenMedia(entry);
     ReportOpenFailure(entry, result);
-    RefreshWindow();
+    shell::RefreshTitleAndStatus();
   }
 }
 

@@ -33,6 +33,9 @@ void SeekTracks(int delta);
 void CycleRepeat();
 // The end of the output stream (the next-track command): lParam 1 loads the next item paused.
 void OnNextTrackCommand(long lparam);
+// The next-track command's parameter when the output played to its end: 1 (the next item is
+// loaded but left paused) when neither auto-advance nor repeat is on, else 0.
+long NextTrackParamAtEnd();
 
 // Opens entry `index` as the current one without moving through the list (the playback state of
 // the previous run): the message of a failure as PlayItem shows it, then a seek to

@@ -18,6 +18,7 @@
 #include "settings.h"
 #include "tr.h"
 #include "translate_ui.h"
+#include "menu_state.h"
 
 namespace playback {
 
@@ -149,6 +150,7 @@ class PlaylistManager : public wxDialog {
   }
 
   void OnCharHook(wxKeyEvent& event) {
+    if (ui::LeaveKeyToOpenMenu(event)) return;
     const int key = event.GetKeyCode();
     const int mods = event.GetModifiers();
     // Escape closes the box from any of its controls (it has no Cancel button to do it).

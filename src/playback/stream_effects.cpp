@@ -123,6 +123,8 @@ std::vector<int> BuildEffectCycle() {
     bool in = false;
     if (p.group < 0) {
       in = StreamEffectInCycle(p.id);
+    } else if (!effects::DspEffectApplied(p.group)) {
+      in = false;  // switched on in the settings, but nothing would hear a change
     } else if (p.group == 0) {
       in = InSelectedReverb(p.id);
     } else {

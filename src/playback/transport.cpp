@@ -19,17 +19,6 @@ namespace playback {
 
 namespace {
 
-void RefreshStatus() {
-  if (shell::MainWindow* w = shell::Main()) w->UpdateStatusBar();
-}
-
-void RefreshTitleAndStatus() {
-  if (shell::MainWindow* w = shell::Main()) {
-    w->UpdateWindowTitle();
-    w->UpdateStatusBar();
-  }
-}
-
 // The output stream is gone from the library without the player knowing: forget it (nothing
 // is freed) and report true.
 bool StaleOutput() {
@@ -68,7 +57,7 @@ void SeekAbsolute(double seconds) {
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (!Player().output || !tp->IsActive()) return;
   tp->SetPositionSeconds(std::clamp(seconds, 0.0, std::max(tp->GetLengthSeconds(), 0.0)));
-  RefreshStatus();
+  shell::RefreshStatus();
 }
 
 void SeekRelative(double delta) {
@@ -77,7 +66,7 @@ void SeekRelative(double delta) {
   effects::TempoProcessor* tp = SeekableProcessor();
   if (!tp) return;
   tp->SetPositionSeconds(std::clamp(tp->GetPositionSeconds() + delta, 0.0, tp->GetLengthSeconds()));
-  RefreshStatus();
+  shell::RefreshStatus();
 }
 
 void PauseCommand() {
@@ -95,7 +84,7 @@ void PauseCommand() {
                                         tp->GetLengthSeconds()));
     }
   }
-  RefreshTitleAndStatus();
+  shell::RefreshTitleAndStatus();
 }
 
 void StopCommand() {
@@ -110,7 +99,7 @@ void StopCommand() {
     audio::ChannelStop(p.output);
     effects::CurrentTempoProcessor()->SetPositionSeconds(0);
   }
-  RefreshTitleAndStatus();
+  shell::RefreshTitleAndStatus();
 }
 
 void SetVolume(float value) {
@@ -124,7 +113,7 @@ void SetVolume(float value) {
     std::snprintf(text, sizeof text, Tr("Volume %d%%").c_str(), static_cast<int>(s.Volume * 100 + 0.5f));
     Speak(text);
   }
-  RefreshStatus();
+  shell::RefreshStatus();
 }
 
 void VolumeUp() { SetVolume(Settings().Volume + Settings().VolumeStep); }
@@ -135,7 +124,7 @@ void ToggleMute() {
   p.muted = !p.muted;
   effects::SetVolumeStage(Settings().Volume, p.muted, Settings().LegacyVolume);
   Speak(Tr(p.muted ? "Muted" : "Unmuted"));
-  RefreshStatus();
+  shell::RefreshStatus();
 }
 
 void SpeakElapsed() {

@@ -26,8 +26,7 @@ std::atomic<bool> g_active{false};
 std::atomic<bool> g_silent{false};  // tests only
 
 void Enqueue(std::string text, bool interrupt) {
-  shell::MainWindow* window = shell::Main();
-  if (!g_active || window == nullptr) return;
+  if (!g_active || shell::Main() == nullptr) return;
   {
     std::lock_guard lock(g_mutex);
     // Checked again under the lock: a shutdown that emptied the queue must not be followed by a
@@ -35,7 +34,7 @@ void Enqueue(std::string text, bool interrupt) {
     if (!g_active) return;
     g_queue.push_back({std::move(text), interrupt});
   }
-  window->PostMessage(shell::kSpeakPending, 0, 0);
+  shell::PostMessage(shell::kSpeakPending);
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ TEST_F(PlayerTest, OpeningAFilePlaysItThroughTheTempoStage) {
 }
 
 TEST_F(PlayerTest, EndOfMediaPostsNextWithThePausedFlag) {
+  // The end sync only tells the UI thread; there the next-track command takes its paused flag
+  // from the settings (which the sync thread may not read).
   struct Case {
     bool auto_advance;
     int repeat;
@@ -92,12 +94,11 @@ TEST_F(PlayerTest, EndOfMediaPostsNextWithThePausedFlag) {
   for (const Case& c : cases) {
     Settings().AutoAdvance = c.auto_advance;
     Settings().RepeatMode = c.repeat;
-    shell_.commands.clear();
+    shell_.messages.clear();
     ASSERT_TRUE(Open(File("sine.ogg")));
     effects::CurrentTempoProcessor()->SetPositionSeconds(2.8);
-    ASSERT_TRUE(shell_.WaitCommand(3000));
-    EXPECT_EQ(shell_.commands[0].id, shell::kCommandNextTrack);
-    EXPECT_EQ(shell_.commands[0].lparam, c.lparam);
+    ASSERT_TRUE(shell_.WaitMessage(shell::kOutputEnded, 3000));
+    EXPECT_EQ(playback::NextTrackParamAtEnd(), c.lparam);
   }
 }
 

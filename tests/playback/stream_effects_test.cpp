@@ -12,6 +12,7 @@
 #include "playlist.h"
 #include "recording_shell.h"
 #include "settings.h"
+#include "dsp_chain.h"
 #include "stream_effects.h"
 #include "tempo.h"
 
@@ -23,10 +24,14 @@ class StreamEffectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings() = AppSettings{};
+    // The cycle's rules as they stand once the DSP stages act (each test of what is left out
+    // until then says so).
+    effects::SetDspEffectsAppliedForTesting(true);
     // Start each test at the first parameter of the default cycle (Volume only).
     playback::CycleEffect(-1);
     shell_.spoken.clear();
   }
+  void TearDown() override { effects::SetDspEffectsAppliedForTesting(false); }
   std::string LastSpoken() { return shell_.spoken.empty() ? std::string() : shell_.spoken.back(); }
   // Makes `id` current by cycling: back to the first parameter, then forward.
   void Select(int id) {
@@ -106,6 +111,17 @@ TEST_F(StreamEffectsTest, DisablingTheOwnerMovesToTheFirstParameter) {
   Settings().EffectsVolume = false;
   playback::CycleEffect(+1);
   EXPECT_EQ(LastSpoken(), "No parameters available");
+}
+
+TEST_F(StreamEffectsTest, SwitchedOnDspEffectsStayOutOfTheCycleUntilTheyAct) {
+  // A settings file may switch DSP effects on; while no stage applies them, Up and Down on their
+  // parameters would be spoken and heard nowhere.
+  effects::SetDspEffectsAppliedForTesting(false);
+  Settings().ReverbAlgorithm = 1;
+  Settings().DspEnabled = {true, true, true, true, true, true, true, true};
+  EXPECT_EQ(playback::BuildEffectCycle(), std::vector<int>{0});
+  playback::CycleEffect(+1);
+  EXPECT_EQ(LastSpoken(), "Volume 100%");
 }
 
 TEST_F(StreamEffectsTest, ReverbParametersFollowTheAlgorithm) {

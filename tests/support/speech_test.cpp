@@ -34,6 +34,7 @@ class CountingWindow : public shell::MainWindow {
   void PostMessage(shell::Message message, long, long) override {
     if (message == shell::kSpeakPending) ++posts;
   }
+  void PostTask(shell::UiTask) override {}
   void UpdateWindowTitle() override {}
   void UpdateStatusBar() override {}
   std::atomic<int> posts{0};

@@ -52,7 +52,23 @@ class RecordingShell : public shell::MainWindow {
     if (!text.empty()) spoken.push_back(text);
     cv_.notify_all();
   }
+  void PostTask(shell::UiTask task) override {
+    std::lock_guard lock(mutex_);
+    tasks.push_back(std::move(task));
+    cv_.notify_all();
+  }
   void UpdateWindowTitle() override { ++title_updates; }
+
+  // Runs the tasks posted so far on the calling thread (the test's UI thread); their count.
+  int RunPostedTasks() {
+    std::vector<shell::UiTask> run;
+    {
+      std::lock_guard lock(mutex_);
+      run.swap(tasks);
+    }
+    for (shell::UiTask& t : run) t();
+    return static_cast<int>(run.size());
+  }
   void UpdateStatusBar() override { ++status_updates; }
 
   // Waits until a command was posted; false after `ms`.
@@ -76,6 +92,7 @@ class RecordingShell : public shell::MainWindow {
   std::vector<Box> boxes;
   std::vector<Posted> commands;
   std::vector<shell::Message> messages;
+  std::vector<shell::UiTask> tasks;
   std::vector<std::string> spoken;
   int title_updates = 0, status_updates = 0;
 

@@ -168,7 +168,14 @@ void ShowMenuShortcut(wxMenuItem* item, int key) {
 
 void MarkAsStatusBar(wxWindow* panel) {
 #ifdef __WXGTK__
-  if (panel) SetRole(panel->m_widget, "statusbar");
+  if (!panel) return;
+  SetRole(panel->m_widget, "statusbar");
+  // A label's accessible name defaults to its text, and Orca brailles a label as its name and
+  // then its text: each status text showed twice ("Vol: 100% Vol: 100%"). With no name of their
+  // own the labels are presented by their text alone, once, in speech and in braille.
+  for (wxWindow* child : panel->GetChildren()) {
+    if (dynamic_cast<wxStaticText*>(child)) NameWidget(child->m_widget, "");
+  }
 #else
   (void)panel;
 #endif

@@ -26,7 +26,7 @@ void SetAccessibleName(wxWindow* control, const wxString& name);
 void ShowMenuShortcut(wxMenuItem* item, int key);
 
 // Presents `panel` to screen readers as the window's status bar, so their "read the status bar"
-// command finds the labels inside it.
+// command finds the texts inside it; its labels are presented by their texts alone, each once.
 void MarkAsStatusBar(wxWindow* panel);
 
 }  // namespace ui

@@ -282,14 +282,25 @@ class AccessibilityTest(harness.SessionTest):
         # The labels sit in a status bar, where a screen reader's "read the status bar" looks.
         bars = find_all(frame, "status bar")
         self.assertEqual(len(bars), 1, "one status bar in the main window")
-        labels = lambda: [label.name for label in find_all(bars[0], "label")]
-        time_text, volume, state = labels()[-3:]
-        print(f"status labels: {labels()[-3:]!r}")
+
+        def presented():
+            # As Orca presents a label: its name (when it has one), then its text. Each status
+            # text must come once: the labels have no name apart from their text.
+            pump()
+            result = []
+            for label in find_all(bars[0], "label")[-3:]:
+                text = label.queryText()
+                result.append(" ".join(part for part in (label.name, text.getText(0, text.characterCount)) if part))
+            return result
+
+        time_text, volume, state = presented()
+        print(f"status labels: {presented()!r}")
         self.assertRegex(time_text, r"^\d+:\d\d / 1:00$")
         self.assertEqual(volume, "Vol: 100%")
         self.assertRegex(state, r"^Playing( \| .*kbps.*)?$")
-        # The time label follows playback: a screen reader watching it hears the change.
-        harness.wait_until(lambda: labels()[-3] != time_text, 3, 0.1, "the time label to change")
+        # The time label follows playback: a screen reader watching it hears the change, once.
+        harness.wait_until(lambda: presented()[0] != time_text, 3, 0.1, "the time label to change")
+        self.assertRegex(presented()[0], r"^\d+:\d\d / 1:00$")
 
     # -- the dialogs --
 

@@ -12,6 +12,7 @@
 #include "speech.h"
 #include "tr.h"
 #include "video_commands.h"
+#include "youtube_commands.h"
 
 namespace app {
 
@@ -20,7 +21,7 @@ namespace {
 ui::CommandRows JoinRows() {
   ui::CommandRows all;
   for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), bookmarks::BookmarkCommands(),
-                               video::VideoCommands()}) {
+                               video::VideoCommands(), youtube::YouTubeCommands()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

@@ -58,6 +58,13 @@ Snapshot Take() {
   return s;
 }
 
+// What a command changed, apart from the position (which moves by itself while a file plays).
+bool StateChanged(const Snapshot& before) {
+  Snapshot now = Take();
+  return before.output != now.output || before.active != now.active || before.current != now.current ||
+         before.entries != now.entries || !(before.settings == now.settings) || before.muted != now.muted;
+}
+
 // Every command id the keys and the menu bar can send, with where it comes from.
 std::vector<std::pair<int, std::string>> CommandsToWalk() {
   std::vector<std::pair<int, std::string>> ids;
@@ -157,6 +164,13 @@ class CommandWalkTest : public ::testing::Test {
     running = false;
     closer.Stop();
     testsupport::PumpUntil([] { return false; }, 50);  // posted announcements arrive
+    // A command whose work runs on a worker answers when its result is posted back.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (shell_.spoken.empty() && shell_.boxes.empty() && escapes == 0 &&
+           std::chrono::steady_clock::now() < deadline && outcome == app::CommandOutcome::Ran &&
+           !StateChanged(before)) {
+      if (shell_.RunPostedTasks() == 0) testsupport::PumpUntil([] { return false; }, 20);
+    }
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Snapshot after = Take();
 

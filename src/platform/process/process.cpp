@@ -1,0 +1,111 @@
+// posix_spawn with a pipe for standard output, poll for the time-out, and a kill of the whole
+// process group when it runs out.
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+extern char** environ;
+
+namespace process {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for `pid` until the deadline; true when it ended (its status in *status).
+bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status) {
+  for (;;) {
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return true;  // not our child any more: nothing to wait for
+    if (MillisecondsLeft(deadline) == 0) return false;
+    usleep(2000);
+  }
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output) {
+  RunResult result;
+  if (argv.empty() || argv[0].empty()) {
+    result.error = ENOENT;
+    return result;
+  }
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    result.error = errno;
+    return result;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);  // the caller may block signals; the program must not inherit that
+  posix_spawnattr_setsigdefault(&attr, &all);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    result.error = spawned;
+    return result;
+  }
+  result.started = true;
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buffer[4096];
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    int ready = poll(&p, 1, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      result.timed_out = true;  // no more output and no end within the time
+      break;
+    }
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the program closed its output (usually: it ended)
+    std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(n), max_output - std::min(max_output, result.output.size()));
+    result.output.append(buffer, keep);
+  }
+  close(out[0]);
+
+  int status = 0;
+  if (result.timed_out || !WaitUntil(pid, deadline, &status)) {
+    result.timed_out = true;
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return result;
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  return result;
+}
+
+}  // namespace process

@@ -1,0 +1,29 @@
+// Running an outside program (yt-dlp) and reading what it prints, with a time-out. The program is
+// started from an argument vector with posix_spawn, never through a shell, so no text placed in
+// its arguments is ever interpreted.
+//
+// Contract: Run blocks the calling thread until the program ends or its time runs out: call it on
+// a worker, never on the UI thread. Standard input is /dev/null and standard error is discarded;
+// the program runs in a process group of its own, killed whole when the time runs out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace process {
+
+struct RunResult {
+  bool started = false;    // the program was started (false: `error` says why)
+  bool timed_out = false;  // it was still running after the time-out and was killed
+  int exit_status = -1;    // its exit code; -1 when it was killed or never started
+  int error = 0;           // errno of a start that failed
+  std::string output;      // its standard output, at most the limit given
+};
+
+// Runs argv[0] (a path, or a name looked up on PATH) with argv[1..]. Reads its output to the end
+// (at most `max_output` bytes are kept; the rest is read and dropped so the program is not
+// blocked) and waits for it, at most `timeout_ms` in all.
+RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output = 1 << 20);
+
+}  // namespace process

@@ -137,6 +137,8 @@ std::vector<int> BuildEffectCycle() {
 
 int CurrentEffectId() { return g_current; }
 
+void ResetEffectCycleForTesting() { g_current = 0; }
+
 void CycleEffect(int direction) {
   std::vector<int> cycle = BuildEffectCycle();
   if (cycle.empty()) {

@@ -29,5 +29,7 @@ void SpeakCurrentEffect();
 std::string EffectText(int id);
 // The parameter the next Up or Down changes (0 at start).
 int CurrentEffectId();
+// Tests: the first parameter again, as at start.
+void ResetEffectCycleForTesting();
 
 }  // namespace playback

@@ -16,6 +16,7 @@
 #include "list_caret.h"
 #include "media.h"
 #include "modal_script.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -81,7 +82,7 @@ class SchedulerDialogsTest : public ::testing::Test {
   void TearDown() override {
     SetYesNoQuestionForTesting({});
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
     Library().Close();
     SetLanguage("en");
   }

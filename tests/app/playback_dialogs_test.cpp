@@ -11,6 +11,7 @@
 #include "media.h"
 #include "modal_script.h"
 #include "playback_dialogs.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "settings.h"
@@ -38,7 +39,7 @@ class PlaybackDialogsTest : public ::testing::Test {
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
     SetLanguage("en");
   }
   static testsupport::TempDir* dir_;

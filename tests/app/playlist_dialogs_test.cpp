@@ -12,6 +12,7 @@
 #include "media.h"
 #include "modal_script.h"
 #include "playback_dialogs.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -49,7 +50,7 @@ class PlaylistDialogsTest : public ::testing::Test {
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
     SetLanguage("en");
   }
   static std::string F(const char* name) { return dir_->file(name); }

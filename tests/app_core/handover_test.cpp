@@ -13,6 +13,7 @@
 #include "library_db.h"
 #include "position_table.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "playlist_files.h"
@@ -49,7 +50,7 @@ class HandOverTest : public ::testing::Test {
   void SetUp() override {
     Settings() = AppSettings{};
     Settings().Path = db_dir_.file("Sonderlane.ini");
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
     PendingFiles().clear();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {playback::PositionTableGroup()}));
@@ -57,7 +58,7 @@ class HandOverTest : public ::testing::Test {
   void TearDown() override {
     playback::ShutdownAudioEngine();
     Library().Close();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
     PendingFiles().clear();
   }
   static std::string F(const char* name) { return dir_->file(name); }

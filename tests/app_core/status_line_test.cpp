@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "icy_server.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -67,11 +68,11 @@ class StatusLineTest : public ::testing::Test {
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
     SetLanguage("en");
   }
   // Makes `path` the one playlist entry and opens it playing.

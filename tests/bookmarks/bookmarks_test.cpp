@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "library_db.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -52,7 +53,7 @@ class BookmarksTest : public ::testing::Test {
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
     Library().Close();
   }
   static std::string F(const char* name) { return dir_->file(name); }

@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "media.h"
 #include "midi_source.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -28,7 +29,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     Settings() = AppSettings{};
     Settings().UpdatePeriod = 20;
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
   }
   void TearDown() override { playback::ShutdownAudioEngine(); }
   RecordingShell shell_;

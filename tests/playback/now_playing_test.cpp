@@ -16,6 +16,7 @@
 #include "icy_server.h"
 #include "library_db.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -79,7 +80,7 @@ class NowPlayingTest : public ::testing::Test {
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
   }
   void TearDown() override { playback::ShutdownAudioEngine(); }
   bool Open(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "engine.h"
 #include "icy_server.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -35,7 +36,7 @@ class PlayerTest : public ::testing::Test {
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
   }
   void TearDown() override { playback::ShutdownAudioEngine(); }
   static std::string File(const std::string& name) { return dir_->file(name); }

@@ -8,6 +8,7 @@
 #include "audio.h"
 #include "engine.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -38,7 +39,7 @@ class PlaylistCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
   }
   static std::string F(const char* name) { return dir_->file(name); }
   // The playlist as names, the current one marked with '*'.

@@ -5,6 +5,7 @@
 #include "audio.h"
 #include "engine.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -37,7 +38,7 @@ class PlaylistTest : public ::testing::Test {
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
+    playback::ResetPlaybackForTesting();
   }
   static std::string F(const char* name) { return dir_->file(name); }
   static std::string Playing() {

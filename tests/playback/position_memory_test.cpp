@@ -9,6 +9,7 @@
 #include "library_db.h"
 #include "position_table.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "position_memory.h"
@@ -121,7 +122,7 @@ TEST_F(PositionMemoryTest, WithoutADatabaseNothingIsRememberedAndPlaybackGoesOn)
 // the item being left under its own path, and never writes it under the new entry's path.
 TEST_F(PositionMemoryTest, ReplacingThePlaylistKeepsThePositionOfTheItemLeft) {
   Settings().RememberPosMinutes = 5;
-  playback::ThePlaylist() = playback::Playlist{};
+  playback::ResetPlaybackForTesting();
   playback::ReplacePlaylist({dir_->file("six.wav")});
   playback::PlayItem(0, true);
   effects::CurrentTempoProcessor()->SetPositionSeconds(150.0);
@@ -129,7 +130,7 @@ TEST_F(PositionMemoryTest, ReplacingThePlaylistKeepsThePositionOfTheItemLeft) {
   playback::PlayItem(0, true);
   EXPECT_NEAR(playback::LoadPosition(dir_->file("six.wav")), 150.0, 0.5);
   EXPECT_EQ(playback::LoadPosition(dir_->file("four.wav")), 0.0);
-  playback::ThePlaylist() = playback::Playlist{};
+  playback::ResetPlaybackForTesting();
 }
 
 }  // namespace

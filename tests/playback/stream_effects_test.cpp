@@ -8,6 +8,7 @@
 #include "engine.h"
 #include "icy_server.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -162,7 +163,7 @@ TEST_F(StreamEffectsTest, TempoRefusedOnLiveRadioButPitchWorks) {
   playback::AdjustCurrentEffect(+1);
   EXPECT_EQ(effects::CurrentTempoProcessor()->GetPitch(), 1.0f);
   playback::ShutdownAudioEngine();
-  playback::ThePlaylist() = playback::Playlist{};
+  playback::ResetPlaybackForTesting();
 }
 
 }  // namespace

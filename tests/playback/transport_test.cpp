@@ -6,6 +6,7 @@
 #include "chapters.h"
 #include "engine.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
@@ -41,8 +42,7 @@ class TransportTest : public ::testing::Test {
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
-    playback::ThePlaylist() = playback::Playlist{};
-    playback::SetExternalChapters({});
+    playback::ResetPlaybackForTesting();
   }
   void Play(const char* name) {
     playback::ReplacePlaylist({dir_->file(name)});

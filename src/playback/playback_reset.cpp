@@ -1,0 +1,24 @@
+// The playback subsystem's reset for tests.
+#include "playback_reset.h"
+
+#include "chapters.h"
+#include "now_playing.h"
+#include "player.h"
+#include "playlist.h"
+#include "stream_effects.h"
+#include "tempo.h"
+
+namespace playback {
+
+void ResetPlaybackForTesting() {
+  ReleaseStreams();
+  effects::DestroyTempoProcessor();
+  Player() = PlayerState{};
+  ResetPlaylistForTesting();
+  SetPlaylistFollower({});
+  SetStreamTitleListener({});
+  SetExternalChapters({});
+  ResetEffectCycleForTesting();
+}
+
+}  // namespace playback

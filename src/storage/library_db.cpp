@@ -143,18 +143,22 @@ bool LibraryDb::Open(const std::string& path, const TableGroups& groups) {
     return false;  // closes the connection
   }
   // On a current file every create finds its table, and every added column fails with
-  // "duplicate column name" while being prepared, taking no lock: only other failures are told.
+  // "duplicate column name" while being prepared, taking no lock: the log gets the other
+  // failures, and of a group whose table was not made only that.
   auto log_failure = [&](const TableGroup& group, const char* sql) {
     LogFailure("DB", "schema",
                std::string("Library database: table group \"") + group.name + "\": \"" +
                    librarydb::StatementPurpose(sql) + "\" failed: " + ErrorText(db));
   };
   for (const TableGroup& group : groups) {
+    bool created = true;
     for (const char* sql : group.create) {
-      if (run(sql) != SQLITE_OK) log_failure(group, sql);
+      if (run(sql) == SQLITE_OK) continue;
+      log_failure(group, sql);
+      created = false;
     }
     for (const char* sql : group.add_columns) {
-      if (run(sql) != SQLITE_OK &&
+      if (run(sql) != SQLITE_OK && created &&
           std::string(sqlite3_errmsg(db)).rfind("duplicate column name", 0) != 0) {
         log_failure(group, sql);
       }

@@ -1,6 +1,8 @@
 // The audio engine: start-up on the chosen device, format modules, soundfont, device switch.
 #include "engine.h"
 
+#include <cctype>
+
 #include "audio.h"
 #include "dsp_chain.h"
 #include "log.h"
@@ -28,21 +30,53 @@ bool StartLibrary(int device) { return audio::Init(device, 44100, 0); }
 
 constexpr int kNotStarted = -2;
 
+// The engine's own log lines about output devices share one kind: a device that keeps failing
+// writes a few lines, then a count.
+void LogDevice(const std::string& line) { LogFailure("AUDIO", "output device", line); }
+
+// "device 2 "USB Headset"" and the like, for the log.
+std::string DeviceLogName(int device) {
+  if (device == -1) return "the default device";
+  if (device == 0) return "the no-sound output";
+  const std::string name = OutputDeviceName(device);
+  return "device " + std::to_string(device) + (name.empty() ? "" : " \"" + name + "\"");
+}
+
+std::string ErrorLogText() { return "audio error " + std::to_string(audio::ErrorGetCode()); }
+
 // After the library did not start on device `failed`: starts it on the default device (unless
 // that was the one), else - no sound device at all, a headless machine - on the no-sound
 // output, in real time, saying so rather than refusing to play. Returns the device it started
-// on, or kNotStarted.
+// on, or kNotStarted. The log gets each failure with its code (the audio library's own lines
+// before it say what the sound system answered).
 int StartFallback(int failed) {
-  if (failed != -1 && StartLibrary(-1)) return -1;
+  std::string why = DeviceLogName(failed) + " did not start (" + ErrorLogText() + ")";
+  why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+  if (failed != -1) {
+    if (StartLibrary(-1)) {
+      LogDevice(why + "; the default device plays instead");
+      return -1;
+    }
+    why += ", nor did the default device (" + ErrorLogText() + ")";
+  }
   if (StartLibrary(0)) {
+    LogDevice(why + "; playing without sound");
     Speak(Tr("No sound device found; playing without sound."), false);
     return 0;
   }
+  LogDevice(why + ", nor did the no-sound output (" + ErrorLogText() + ")");
   return kNotStarted;
 }
 
-// The audio library's diagnostics (why a device did not open) go to the program's log.
-void LogAudioLine(const char* line, void*) { LogWrite("AUDIO", line); }
+// The audio library's diagnostics (why a device did not open, a stream that broke off) go to
+// the program's log; the subject that begins each line ("Sound output: ", "Network: ") is its
+// kind for the rate limit.
+void LogAudioLine(const char* line, void*) {
+  const std::string text = line;
+  const std::size_t colon = text.find(": ");
+  const bool subject = colon != std::string::npos && colon > 0 && colon <= 24;
+  LogFailure("AUDIO", subject ? text.substr(0, colon) : std::string("audio library"), text);
+}
 
 void LoadSoundFont() {
   const AppSettings& s = Settings();
@@ -60,7 +94,8 @@ void LoadSoundFont() {
     audio::MidiFont font{g_soundfont, -1, 0};
     audio::MidiStreamSetFonts(0, &font, 1);
   } else {
-    LogWrite("AUDIO", "Soundfont " + path + " is missing or not a soundfont");
+    LogFailure("AUDIO", "soundfont",
+               "Soundfont " + path + " is missing or not a soundfont (" + ErrorLogText() + ")");
   }
 }
 
@@ -81,6 +116,10 @@ bool InitAudioEngine() {
   audio::SetConfig(audio::CONFIG_CURVE_VOL, 1);
   g_device = FindOutputDevice(s.DeviceName);
   // A saved device that is no longer there is forgotten: the default device plays instead.
+  if (g_device == -1 && !s.DeviceName.empty()) {
+    LogDevice("The saved output device \"" + s.DeviceName +
+              "\" is not listed; the default device is used");
+  }
   if (g_device == -1) s.DeviceName.clear();
   const int started = StartLibrary(g_device) ? g_device : StartFallback(g_device);
   if (started == kNotStarted) {
@@ -150,7 +189,9 @@ bool SwitchOutputDevice(int number) {
   if (StartLibrary(number)) {
     g_device = number;
     Settings().DeviceName = OutputDeviceName(number);
-    if (!path.empty() && OpenMedia(path).ok() && p.output) {
+    const OpenResult reopened = path.empty() ? OpenResult{} : OpenMedia(path);
+    LogOpenFailure(path, reopened, "not reopened on " + DeviceLogName(number));
+    if (!path.empty() && reopened.ok() && p.output) {
       effects::CurrentTempoProcessor()->SetPositionSeconds(position);
       if (!was_playing) audio::ChannelPause(p.output);
       shell::RefreshTitleAndStatus();

@@ -9,6 +9,7 @@
 
 #include "chapters.h"
 #include "dsp_chain.h"
+#include "log.h"
 #include "settings.h"
 #include "shell.h"
 #include "tempo.h"
@@ -150,6 +151,25 @@ const char* UrlFailureReason(int code) {
     case audio::ERROR_CODEC: return "Required codec is not available.";
     default: return "Could not open stream.";
   }
+}
+
+// What a failed open is called in the log: the rate limit's kind, and what went wrong.
+struct OpenErrorLogText {
+  const char* kind;
+  const char* what;
+};
+OpenErrorLogText LogTextOf(OpenError error) {
+  switch (error) {
+    case OpenError::None: break;
+    case OpenError::VideoEngineMissing: return {"open video", "a video file, and no video engine"};
+    case OpenError::File: return {"open file", "the decoder refused the file"};
+    case OpenError::NotHttp: return {"open address", "not an http:// or https:// address"};
+    case OpenError::Url: return {"open stream", "the stream did not open"};
+    case OpenError::TempoStream: return {"open output", "no output stream from the file"};
+    case OpenError::TempoProcessor: return {"open output", "no tempo processor for the stream"};
+    case OpenError::UrlTempoStream: return {"open output", "no output stream from the stream"};
+  }
+  return {"open", "no failure"};
 }
 
 }  // namespace
@@ -319,6 +339,20 @@ OpenResult OpenUrl(const std::string& url) {
                                             0, OnDownloadComplete, nullptr);
   }
   return StartPlaying(p);
+}
+
+void LogOpenFailure(const std::string& entry, const OpenResult& result, const std::string& outcome) {
+  if (result.ok()) return;
+  const OpenErrorLogText text = LogTextOf(result.error);
+  std::string line = "Cannot open " + entry + ": " + text.what;
+  // The log is read by whoever fixes the fault: the reasons stay in English.
+  if (result.error == OpenError::File || result.error == OpenError::Url) {
+    line += " (audio error " + std::to_string(result.code) + ": " +
+            (result.error == OpenError::File ? FileFailureReason(result.code)
+                                             : UrlFailureReason(result.code)) +
+            ")";
+  }
+  LogFailure("PLAY", text.kind, line + "; " + outcome);
 }
 
 OpenFailureMessage OpenFailureText(const std::string& entry, const OpenResult& result) {

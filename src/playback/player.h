@@ -75,6 +75,10 @@ void AddRecentFile(const std::string& path);
 // The file name of a path: the text after its last '/' (or '\'), or the whole path.
 std::string FileNameOf(const std::string& path);
 
+// Writes a failed open to the log (tag PLAY): the entry, what failed and the audio library's
+// code, then `outcome`, what became of it ("message shown"). Nothing for a success.
+void LogOpenFailure(const std::string& entry, const OpenResult& result, const std::string& outcome);
+
 // The message of a failed open and its icon (the message texts are exposed for tests).
 struct OpenFailureMessage {
   std::string text;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "audio.h"
+#include "log.h"
 #include "now_playing.h"
 #include "player.h"
 #include "position_memory.h"
@@ -45,7 +46,12 @@ void ReportOpenFailure(const std::string& entry, const OpenResult& result) {
   if (result.ok()) return;
   // In a longer list an unplayable file is skipped quietly; PlayItem goes on to the next one.
   const bool file = result.error == OpenError::File || result.error == OpenError::TempoStream;
-  if (file && Count() > 1) return;
+  if (file && Count() > 1) {
+    // The user hears nothing of it: the log is the only place that tells.
+    LogOpenFailure(entry, result, "skipped unheard in a list of " + std::to_string(Count()));
+    return;
+  }
+  LogOpenFailure(entry, result, "message shown");
   OpenFailureMessage message = OpenFailureText(entry, result);
   shell::ShowMessage(message.text, message.icon);
 }
@@ -57,7 +63,10 @@ void PlayItem(int index, bool play, int direction) {
   if (Player().output && pl.HasCurrent()) SaveItemPosition(pl.entries[pl.current]);
   bool opened = false;
   const int step = direction < 0 ? -1 : 1;
+  const int first = index;
+  int tried = 0;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    ++tried;
     pl.current = index;
     const std::string entry = pl.entries[index];  // a message box below may let the list change
     OpenResult result = OpenMedia(entry, ResumePosition);
@@ -68,6 +77,13 @@ void PlayItem(int index, bool play, int direction) {
     ReportOpenFailure(entry, result);
     if (Count() < 2 || index + step >= Count() || index + step < 0) break;
     index += step;
+  }
+  if (!opened && tried > 1) {
+    // Silence is all the user gets when a run of skipped entries ends the list or the tries.
+    LogFailure("PLAY", "playlist",
+               "Nothing played: none of the " + std::to_string(tried) +
+                   " entries tried from entry " + std::to_string(first + 1) + " of " +
+                   std::to_string(Count()) + " could be opened");
   }
   if (opened) {
     AddRecentFile(pl.entries[pl.current]);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "library_db_sqlite.h"
+#include "log.h"
 #include "settings_file.h"
 #include "thread_check.h"
 
@@ -25,6 +26,17 @@ constexpr const char* kReadSchema = "SELECT count(*) FROM sqlite_master;";
 int64_t SystemNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// SQLite's own words for the last failure on `db` and its code: "no such table: x (code 1)".
+std::string ErrorText(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  return std::string(sqlite3_errmsg(db)) + " (code " +
+         std::to_string(sqlite3_extended_errcode(db)) + ")";
+}
+
+void LogDbOpen(const std::string& path, const std::string& why) {
+  LogFailure("DB", "open", "Library database " + path + ": " + why);
+}
 
 bool FileHasData(const std::string& path) {
   struct stat st;
@@ -56,17 +68,22 @@ sqlite3* OpenConnection(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
+    LogDbOpen(path, "did not open: " + ErrorText(db));
     sqlite3_close_v2(db);
     return nullptr;
   }
-  if (sqlite3_db_readonly(db, "main") == 1 && !FileHasData(path + "-wal") &&
-      !FileHasData(path + "-journal")) {
-    sqlite3_close_v2(db);
-    db = nullptr;
-    if (sqlite3_open_v2(FileUri(path, "immutable=1").c_str(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    // Not a failure yet, but every save from now on fails: the log says why from the start.
+    LogDbOpen(path, "opened read-only (the file or its folder may not be written)");
+    if (!FileHasData(path + "-wal") && !FileHasData(path + "-journal")) {
       sqlite3_close_v2(db);
-      return nullptr;
+      db = nullptr;
+      if (sqlite3_open_v2(FileUri(path, "immutable=1").c_str(), &db,
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        LogDbOpen(path, "did not open read-only: " + ErrorText(db));
+        sqlite3_close_v2(db);
+        return nullptr;
+      }
     }
   }
   return db;
@@ -120,13 +137,32 @@ bool LibraryDb::Open(const std::string& path, const TableGroups& groups) {
     if (rc == SQLITE_BUSY) sqlite3_busy_timeout(db, 0);
     return rc;
   };
-  run("PRAGMA journal_mode=WAL;");                  // result and error discarded
-  if (run(kReadSchema) != SQLITE_OK) return false;  // closes the connection
+  run("PRAGMA journal_mode=WAL;");  // result and error discarded
+  if (run(kReadSchema) != SQLITE_OK) {
+    LogDbOpen(path, "cannot be read: " + ErrorText(db));
+    return false;  // closes the connection
+  }
   // On a current file every create finds its table, and every added column fails with
-  // "duplicate column name" while being prepared, taking no lock.
+  // "duplicate column name" while being prepared, taking no lock: the log gets the other
+  // failures, and of a group whose table was not made only that.
+  auto log_failure = [&](const TableGroup& group, const char* sql) {
+    LogFailure("DB", "schema",
+               std::string("Library database: table group \"") + group.name + "\": \"" +
+                   librarydb::StatementPurpose(sql) + "\" failed: " + ErrorText(db));
+  };
   for (const TableGroup& group : groups) {
-    for (const char* sql : group.create) run(sql);
-    for (const char* sql : group.add_columns) run(sql);
+    bool created = true;
+    for (const char* sql : group.create) {
+      if (run(sql) == SQLITE_OK) continue;
+      log_failure(group, sql);
+      created = false;
+    }
+    for (const char* sql : group.add_columns) {
+      if (run(sql) != SQLITE_OK && created &&
+          std::string(sqlite3_errmsg(db)).rfind("duplicate column name", 0) != 0) {
+        log_failure(group, sql);
+      }
+    }
   }
   sqlite3_busy_timeout(db, librarydb::kBusyTimeoutMs);
 

@@ -8,7 +8,8 @@
 //   on without a database.
 // - With no open database every table-group operation is a quiet failure: a Statement is not
 //   ok(), so adds return -1, updates and deletes false, lists an empty vector, reads 0.
-// - Failures are results only; no SQLite error text leaves storage. Text is UTF-8 throughout.
+// - Failures are results; SQLite's error text leaves storage only into the log (with the
+//   statement's SQL, never a bound value). Text is UTF-8 throughout.
 // - Another process holding a write lock (a second instance of the player) is waited for up to
 //   5000 ms per statement; reads are not blocked by it (the file is in WAL mode).
 // - A file we may not write (mode 0444) opens for reading: lists and positions read, every

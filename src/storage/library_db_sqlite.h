@@ -5,9 +5,28 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace librarydb {
+
+// What a statement is for, as the log names it: its SQL (a constant, so never the user's data)
+// on one line, cut after about 60 characters.
+inline std::string StatementPurpose(const char* sql) {
+  auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+  std::string out;
+  const char* p = sql;
+  for (; *p != '\0' && out.size() < 60; ++p) {
+    if (!space(*p)) {
+      out += *p;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  while (*p != '\0' && space(*p)) ++p;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return *p != '\0' ? out + "..." : out;
+}
 
 // How long a statement waits for another process's lock before it fails.
 inline constexpr int kBusyTimeoutMs = 5000;

@@ -3,6 +3,7 @@
 #include "library_db_statement.h"
 
 #include "library_db_sqlite.h"
+#include "log.h"
 
 namespace librarydb {
 
@@ -16,6 +17,9 @@ Statement::Statement(LibraryDb& db, const char* sql) {
   }
   sqlite3_stmt* prepared = nullptr;
   if (sqlite3_prepare_v2(c->db, sql, -1, &prepared, nullptr) != SQLITE_OK || !prepared) {
+    LogFailure("DB", "prepare",
+               "Library database: cannot prepare \"" + StatementPurpose(sql) +
+                   "\": " + sqlite3_errmsg(c->db));
     sqlite3_finalize(prepared);
     return;  // prepared again on the next use: the table may exist by then
   }
@@ -46,15 +50,15 @@ Statement& Statement::Bind(int i, double value) {
 }
 
 StepResult Statement::Step() {
-  if (!stmt_) return StepResult::Failed;
-  switch (sqlite3_step(stmt_->stmt)) {
-    case SQLITE_ROW:
-      return StepResult::Row;
-    case SQLITE_DONE:
-      return StepResult::Done;
-    default:
-      return StepResult::Failed;
-  }
+  if (!stmt_) return StepResult::Failed;  // told when it did not prepare, or not open at all
+  const int rc = sqlite3_step(stmt_->stmt);
+  if (rc == SQLITE_ROW) return StepResult::Row;
+  if (rc == SQLITE_DONE) return StepResult::Done;
+  LogFailure("DB", "statement",
+             "Library database: \"" + StatementPurpose(sqlite3_sql(stmt_->stmt)) +
+                 "\" failed: " + sqlite3_errmsg(sqlite3_db_handle(stmt_->stmt)) + " (code " +
+                 std::to_string(rc) + ")");
+  return StepResult::Failed;
 }
 
 void Statement::Reset() {

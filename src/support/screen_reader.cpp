@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "log.h"
 #include "screen_reader_adapters.h"
 
 namespace {
@@ -19,6 +20,8 @@ int g_current = -1;                         // index into g_engines, -1 for none
 constexpr bool kAutomaticChoice = true;     // the program never fixes an engine
 int64_t g_last_redetect_ms = 0;
 std::function<int64_t()> g_clock;  // null: the monotonic clock
+constexpr int kNothingLogged = -2;
+int g_logged = kNothingLogged;  // what the log said last: the adapter that spoke, or -1 for none
 
 std::vector<ScreenReaderEngine>& Engines() {
   if (g_engines.empty()) {
@@ -42,6 +45,27 @@ int DetectLocked() {
   return -1;
 }
 
+// Writes a line when what speaks changed since the last one: the re-detection every 10 s and
+// every text spoken the same way write nothing.
+void NoteLocked(int working) {
+  if (working == g_logged) return;
+  g_logged = working;
+  std::vector<ScreenReaderEngine>& engines = Engines();
+  if (working >= 0) {
+    LogFailure(
+        "SPEECH", "screen reader",
+        "Speaking through adapter " + std::to_string(working) + " (" + engines[working].name + ")");
+    return;
+  }
+  std::string why;
+  for (size_t i = 0; i < engines.size(); ++i) {
+    std::string reason = engines[i].failure ? engines[i].failure() : std::string();
+    why += (i ? "; " : "") + std::to_string(i) + " (" + engines[i].name +
+           "): " + (reason.empty() ? "not running" : reason);
+  }
+  LogFailure("SPEECH", "screen reader", "No screen reader answers, nothing is spoken: " + why);
+}
+
 void UnloadAllLocked() {
   for (ScreenReaderEngine& e : g_engines) {
     if (e.unload) e.unload();
@@ -58,11 +82,15 @@ bool RunLocked(Op op) {
   for (size_t pass = 0; pass <= engines.size(); ++pass) {
     if (g_current < 0) {
       g_current = DetectLocked();
-      if (g_current < 0) return false;
+      if (g_current < 0) {
+        NoteLocked(-1);
+        return false;
+      }
     }
     ScreenReaderEngine& engine = engines[g_current];
     bool done = op(engine) || (engine.detect && engine.detect());
     if (done) {
+      NoteLocked(g_current);
       if (kAutomaticChoice) {
         int64_t now = NowMs();
         if (now - g_last_redetect_ms >= kRedetectIntervalMs) {
@@ -75,6 +103,7 @@ bool RunLocked(Op op) {
     if (engine.unload) engine.unload();
     g_current = -1;
   }
+  NoteLocked(-1);
   return false;
 }
 
@@ -115,6 +144,7 @@ void SetEngines(std::vector<ScreenReaderEngine> engines) {
   UnloadAllLocked();
   g_engines = std::move(engines);
   g_current = -1;
+  g_logged = kNothingLogged;
 }
 
 void SetClock(std::function<int64_t()> now_ms) {
@@ -129,6 +159,7 @@ void Reset() {
   UnloadAllLocked();
   g_current = -1;
   g_last_redetect_ms = 0;
+  g_logged = kNothingLogged;
 }
 
 }  // namespace screen_reader_testing

@@ -14,6 +14,9 @@
 // Orca is saying and hold back Orca's speech until ours ends, and TEXT would be cancelled by
 // Orca's next message. Interrupting cancels only our own messages (CANCEL SELF), then speaks.
 //
+// Log: each change of what speaks is one line (tag SPEECH): the adapter that answers once one
+// does, or, when none answers, every adapter's reason (its `failure` text). Not a line per text.
+//
 // Choice: the first call detects in table order. An adapter whose say fails while its detect still
 // succeeds keeps its place (that text is lost); one whose say and detect both fail is unloaded and
 // the next running adapter takes over within the same call. After a successful call, once 10000 ms
@@ -55,6 +58,9 @@ struct ScreenReaderEngine {
   std::function<bool()> stop;
   std::function<void(const std::string& text)> braille;  // never called by the program
   std::function<void()> unload;  // drop connections, so that the next use starts afresh
+  // Why the last detect or call failed, in the words of the bus or the library ("" unknown);
+  // for the log only.
+  std::function<std::string()> failure;
 };
 
 // Test hooks.

@@ -41,8 +41,10 @@ class OrcaService {
           .withTimeout(kCallTimeout)
           .withArguments(std::string(kService))
           .storeResultsTo(has_owner);
+      if (!has_owner) failure_ = std::string(kService) + " is not on the session bus";
       return has_owner;
     } catch (...) {
+      failure_ = "the session bus did not answer: " + CurrentError();
       Unload();  // the bus itself went away: connect afresh next time
       return false;
     }
@@ -60,11 +62,15 @@ class OrcaService {
           .withTimeout(kCallTimeout)
           .withArguments(ValidUtf8(text))  // D-Bus refuses invalid UTF-8
           .storeResultsTo(presented);
+      if (!presented) failure_ = "PresentMessage answered false";
       return presented;
     } catch (...) {
+      failure_ = "PresentMessage failed: " + CurrentError();
       return false;
     }
   }
+
+  const std::string& Failure() const { return failure_; }
 
   bool Stop() {
     if (!Connect()) return false;
@@ -89,9 +95,23 @@ class OrcaService {
     try {
       bus_ = sdbus::createSessionBusConnection();
     } catch (...) {
+      failure_ = "no session bus: " + CurrentError();
       bus_.reset();
     }
     return bus_ != nullptr;
+  }
+
+  // Inside a catch: the bus's own message of what was thrown.
+  static std::string CurrentError() {
+    try {
+      throw;
+    } catch (const sdbus::Error& e) {
+      return e.getName() + ": " + e.getMessage();
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
   }
 
   bool InterruptSpeech(const std::string& path) {
@@ -112,6 +132,7 @@ class OrcaService {
   // UI thread only (under the bridge's lock).
   std::unique_ptr<sdbus::IConnection> bus_;
   std::string speech_path_;  // the speech module that answered, once known
+  std::string failure_;      // why the last detect or say failed
 };
 
 }  // namespace
@@ -126,5 +147,6 @@ ScreenReaderEngine MakeOrcaServiceEngine() {
   // PresentMessage already shows every spoken text in braille; there is no braille-only call.
   e.braille = [](const std::string&) {};
   e.unload = [orca] { orca->Unload(); };
+  e.failure = [orca] { return orca->Failure(); };
   return e;
 }

@@ -107,17 +107,22 @@ struct OpenAttempt {
   bool done = false;                    // guarded by mutex
   bool abandoned = false;               // guarded by mutex: the client no longer wants it
   SPDConnection* connection = nullptr;  // guarded by mutex
+  std::string failure;                  // guarded by mutex: why there is no connection
 };
 
 // False when nothing listens on the server's Unix socket (no socket file, or one left behind by a
 // server that is gone), so that no connection can succeed without starting a server. libspeechd
 // is not asked then: besides saving the attempt, its failure path leaks a little memory on every
 // call. The probe connection is closed at once; the server sees a client come and go.
-bool ServerMayListen() {
+bool ServerMayListen(std::string* failure) {
   char* error = nullptr;
   SPDConnectionAddress* address = spd_get_default_address(&error);
+  if (address == nullptr) {
+    *failure = std::string("no server address: ") + (error ? error : "unknown");
+    std::free(error);
+    return false;
+  }
   std::free(error);
-  if (address == nullptr) return false;
   bool may_listen = true;
   if (address->method == SPD_METHOD_UNIX_SOCKET && address->unix_socket_name != nullptr) {
     sockaddr_un addr{};
@@ -128,6 +133,9 @@ bool ServerMayListen() {
       // EAGAIN: the server's backlog is full; it exists, let libspeechd wait for it.
       may_listen = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ||
                    errno == EAGAIN;
+      if (!may_listen) {
+        *failure = std::string("nothing listens on ") + addr.sun_path + ": " + std::strerror(errno);
+      }
       close(fd);
     }
   }
@@ -143,15 +151,20 @@ void RunOpenAttempt(std::shared_ptr<OpenAttempt> attempt, std::string connection
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);  // this thread only lives for the attempt
 
   SPDConnection* connection = nullptr;
-  if (autospawn || ServerMayListen()) {
+  std::string failure;
+  if (autospawn || ServerMayListen(&failure)) {
     char* error = nullptr;
     connection = spd_open2(kClientName, connection_name.c_str(), nullptr, SPD_MODE_SINGLE,
                            nullptr, autospawn ? 1 : 0, &error);
+    if (connection == nullptr) {
+      failure = std::string("spd_open2 failed: ") + (error ? error : "no reason given");
+    }
     std::free(error);
   }
   if (connection != nullptr && connection->stream == nullptr) {
     CloseConnection(connection);  // the server hung up during the greeting
     connection = nullptr;
+    failure = "the server hung up during the greeting";
   }
   if (connection != nullptr) {
     timeval timeout{kReplyTimeoutMs / 1000, (kReplyTimeoutMs % 1000) * 1000};
@@ -163,6 +176,7 @@ void RunOpenAttempt(std::shared_ptr<OpenAttempt> attempt, std::string connection
     CloseConnection(connection);
   } else {
     attempt->connection = connection;
+    attempt->failure = std::move(failure);
   }
   attempt->done = true;
   attempt->finished.notify_all();
@@ -189,7 +203,10 @@ class SpeechdClient {
       Outcome outcome = TakeAttempt(0);
       if (outcome != Outcome::kFailed) return outcome == Outcome::kOpened;
     }
-    if (!StartAttempt()) return false;
+    if (!StartAttempt()) {
+      failure_ = "no thread to connect on";
+      return false;
+    }
     return TakeAttempt(kOpenWaitMs) == Outcome::kOpened;
   }
 
@@ -197,11 +214,13 @@ class SpeechdClient {
     if (!EnsureOpen()) return false;
     SigpipeBlock block;
     if (interrupt && spd_cancel(connection_) != 0) {
+      failure_ = "CANCEL was refused";
       DropIfBroken();
       return false;
     }
     std::string prepared = PrepareText(text);
     int id = spd_say(connection_, SPD_MESSAGE, prepared.c_str());
+    if (id < 0) failure_ = "SPEAK was refused";
     DropIfBroken();
     return id >= 0;
   }
@@ -210,9 +229,14 @@ class SpeechdClient {
     if (!EnsureOpen()) return false;
     SigpipeBlock block;
     bool ok = spd_cancel(connection_) == 0;
+    if (!ok) failure_ = "CANCEL was refused";
     DropIfBroken();
     return ok;
   }
+
+  // Why the last connection, say or stop failed.
+  const std::string& Failure() const { return failure_; }
+  void SetFailure(std::string failure) { failure_ = std::move(failure); }
 
   // Closes the connection; an attempt still running is kept and used when it succeeds.
   void Unload() { DropConnection(); }
@@ -232,7 +256,10 @@ class SpeechdClient {
   }
 
   void DropIfBroken() {
-    if (connection_ != nullptr && connection_->stream == nullptr) DropConnection();
+    if (connection_ != nullptr && connection_->stream == nullptr) {
+      failure_ += ": the connection broke";
+      DropConnection();
+    }
   }
 
   bool StartAttempt() {
@@ -253,10 +280,12 @@ class SpeechdClient {
       std::unique_lock lock(attempt_->mutex);
       if (!attempt_->finished.wait_for(lock, std::chrono::milliseconds(wait_ms),
                                        [&] { return attempt_->done; })) {
+        failure_ = "the server did not answer within " + std::to_string(kOpenWaitMs) + " ms";
         return Outcome::kPending;
       }
       connection_ = attempt_->connection;
       attempt_->connection = nullptr;
+      failure_ = attempt_->failure;
     }
     attempt_.reset();
     return connection_ != nullptr ? Outcome::kOpened : Outcome::kFailed;
@@ -277,20 +306,27 @@ class SpeechdClient {
   // UI thread only (under the bridge's lock).
   SPDConnection* connection_ = nullptr;
   std::shared_ptr<OpenAttempt> attempt_;  // a connection attempt not taken over yet
+  std::string failure_;                   // for the log
 };
 
+// `unmet` says what is missing when `precondition` is false.
 ScreenReaderEngine MakeSpeechdEngine(std::string name, std::string connection_name,
-                                     std::function<bool()> precondition) {
+                                     std::function<bool()> precondition, std::string unmet) {
   auto client = std::make_shared<SpeechdClient>(std::move(connection_name));
   ScreenReaderEngine e;
   e.name = std::move(name);
-  e.detect = [client, precondition] {
-    return (!precondition || precondition()) && client->EnsureOpen();
+  e.detect = [client, precondition, unmet] {
+    if (precondition && !precondition()) {
+      client->SetFailure(unmet);
+      return false;
+    }
+    return client->EnsureOpen();
   };
   e.say = [client](const std::string& text, bool interrupt) { return client->Say(text, interrupt); };
   e.stop = [client] { return client->Stop(); };
   e.braille = [](const std::string&) {};  // Speech Dispatcher has no braille
   e.unload = [client] { client->Unload(); };
+  e.failure = [client] { return client->Failure(); };
   return e;
 }
 
@@ -298,11 +334,13 @@ ScreenReaderEngine MakeSpeechdEngine(std::string name, std::string connection_na
 
 ScreenReaderEngine MakeOrcaSpeechdEngine() {
   // Only an Orca of this user's own session reads this player (FindProcessInOwnSession).
-  return MakeSpeechdEngine("Orca", "orca", [] { return FindProcessInOwnSession("orca") > 0; });
+  return MakeSpeechdEngine(
+      "Orca", "orca", [] { return FindProcessInOwnSession("orca") > 0; },
+      "no Orca process in this session");
 }
 
 ScreenReaderEngine MakeSpeechDispatcherEngine() {
-  return MakeSpeechdEngine("Speech Dispatcher", "main", nullptr);
+  return MakeSpeechdEngine("Speech Dispatcher", "main", nullptr, "");
 }
 
 void SetSpeechdAutospawnAllowed(bool allowed) { g_autospawn_allowed = allowed; }

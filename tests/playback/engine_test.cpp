@@ -11,6 +11,8 @@
 
 #include "audio.h"
 #include "engine.h"
+#include "icy_server.h"
+#include "log_capture.h"
 #include "media.h"
 #include "midi_source.h"
 #include "playback_reset.h"
@@ -61,15 +63,41 @@ double HeardFrequency(const std::string& file, double seconds) {
 double Seconds() { return effects::CurrentTempoProcessor()->GetPositionSeconds(); }
 
 TEST_F(EngineTest, EmptyOrVanishedDeviceNameStartsOnTheDefault) {
+  testsupport::LogCapture log;
   EXPECT_EQ(playback::FindOutputDevice(""), -1);
   Settings().DeviceName = "A headset that was unplugged";
   ASSERT_TRUE(playback::InitAudioEngine());
+  EXPECT_EQ(log.Find({"saved output device"}),
+            "[AUDIO] The saved output device \"A headset that was unplugged\" is not listed; the "
+            "default device is used");
   EXPECT_LE(playback::CurrentOutputDevice(), 0);  // the default device, or no sound on a bare machine
   EXPECT_EQ(Settings().DeviceName, "");
   EXPECT_TRUE(shell_.boxes.empty());
   EXPECT_EQ(playback::OutputDeviceName(0), "");
   EXPECT_EQ(playback::OutputDeviceName(-1), "");
   EXPECT_EQ(playback::OutputDeviceName(999), "");
+}
+
+// The engine takes the audio library's own lines to the log: why a file or a stream did not
+// open, in errno's and libcurl's words, beside the code the player logs.
+TEST_F(EngineTest, TheAudioLibrarysLinesReachTheLog) {
+  testsupport::LogCapture log;
+  testsupport::TempDir dir;
+  ASSERT_TRUE(playback::InitAudioEngine());
+  EXPECT_FALSE(playback::OpenMedia(dir.file("missing.ogg")).ok());
+  int port;
+  {
+    testsupport::IcyServer gone;
+    port = gone.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/radio";
+  EXPECT_FALSE(playback::OpenMedia(url).ok());
+  EXPECT_EQ(log.Find({"File: "}),
+            "[AUDIO] File: cannot open " + dir.file("missing.ogg") + ": No such file or directory");
+  EXPECT_NE(log.Find({"[AUDIO] Network: " + url + " did not open: connection failed (",
+                      "port " + std::to_string(port)}),
+            "")
+      << log.All();
 }
 
 TEST_F(EngineTest, NamedDevicesAreFoundByExactName) {
@@ -172,18 +200,25 @@ TEST_F(EngineTest, FailedSwitchFallsBackToTheDefaultThenToNoSound) {
   if (!UseDiskDriver(dir.file("out.raw"))) GTEST_SKIP() << "SDL already runs on another driver";
   ASSERT_TRUE(testsupport::MakeSine(dir.file("tone.ogg"), 440, 20.0, 22050, 1, "-q:a 0"));
   const std::string no_sound = "No sound device found; playing without sound.";
+  // The log line: which device failed with its code, and what took over.
   const struct {
     const char* what;
     int device;
     bool default_opens;
     int fallback;
+    std::vector<std::string> logged;  // parts of the engine's line
   } cases[] = {
-      {"a device that is not there", 7, true, -1},
-      {"a device that does not open, nor the default", 1, false, 0},
-      {"the default device does not open", -1, false, 0},
+      {"a device that is not there", 7, true, -1,
+       {"[AUDIO] Device 7 did not start (audio error 23); the default device plays instead"}},
+      {"a device that does not open, nor the default", 1, false, 0,
+       {"[AUDIO] Device 1 \"", "\" did not start (audio error 23), nor did the default device "
+        "(audio error 23); playing without sound"}},
+      {"the default device does not open", -1, false, 0,
+       {"[AUDIO] The default device did not start (audio error 23); playing without sound"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    testsupport::LogCapture log;
     setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
     Settings().DeviceName = "";
     ASSERT_TRUE(playback::InitAudioEngine());
@@ -206,6 +241,9 @@ TEST_F(EngineTest, FailedSwitchFallsBackToTheDefaultThenToNoSound) {
     const bool said = std::find(shell_.spoken.begin(), shell_.spoken.end(), no_sound) !=
                       shell_.spoken.end();
     EXPECT_EQ(said, c.fallback == 0);
+    EXPECT_NE(log.Find(c.logged), "") << log.All();
+    // Before it, the audio library's own line says what the sound system answered.
+    EXPECT_NE(log.Find({"[AUDIO] Sound output: "}), "") << log.All();
     // The library runs: the next file opens and plays on in real time.
     ASSERT_TRUE(playback::OpenMedia(playback::ThePlaylist().entries[0]).ok());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

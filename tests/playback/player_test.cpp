@@ -7,6 +7,7 @@
 #include "audio.h"
 #include "engine.h"
 #include "icy_server.h"
+#include "log_capture.h"
 #include "media.h"
 #include "playback_reset.h"
 #include "player.h"
@@ -146,17 +147,26 @@ TEST_F(PlayerTest, FileFailuresShowTheirReason) {
   auto whole = testsupport::ReadFileBytes(File("sine.mp3"));
   testsupport::WriteFileBytes(File("cut.mp3"), std::string(whole.begin(), whole.begin() + 300));
   testsupport::WriteFileBytes(File("film.rmvb"), "not a real video");
+  testsupport::LogCapture log;
   struct Case {
     std::string path;
     std::string text;
+    std::string logged;  // the cause in the log line, before "; message shown"
   } cases[] = {
-      {File("missing.ogg"), "Cannot play file:\nmissing.ogg\n\nCould not open the file."},
-      {File("notes.mp3"), "Cannot play file:\nnotes.mp3\n\nUnsupported file format."},
-      {File("film.rmvb"), "Cannot play file:\nfilm.rmvb\n\nUnsupported file format."},
+      {File("missing.ogg"), "Cannot play file:\nmissing.ogg\n\nCould not open the file.",
+       "(audio error 2: Could not open the file.)"},
+      {File("notes.mp3"), "Cannot play file:\nnotes.mp3\n\nUnsupported file format.",
+       "(audio error 41: Unsupported file format.)"},
+      {File("film.rmvb"), "Cannot play file:\nfilm.rmvb\n\nUnsupported file format.",
+       "(audio error 41: Unsupported file format.)"},
   };
   for (const Case& c : cases) {
     shell_.boxes.clear();
     EXPECT_FALSE(Open(c.path)) << c.path;
+    EXPECT_NE(log.Find({"[PLAY] Cannot open " + c.path + ": the decoder refused the file " +
+                        c.logged + "; message shown"}),
+              "")
+        << log.All();
     ASSERT_EQ(shell_.boxes.size(), 1u) << c.path;
     EXPECT_EQ(shell_.boxes[0].text, c.text);
     EXPECT_EQ(shell_.boxes[0].caption, "Sonderlane");
@@ -171,13 +181,19 @@ TEST_F(PlayerTest, FileFailuresShowTheirReason) {
   }
 }
 
+// Silent to the user, but not to the log: the entry and its code are there.
 TEST_F(PlayerTest, FailuresInALongerPlaylistAreSilent) {
+  testsupport::LogCapture log;
   playback::ThePlaylist().entries = {File("missing.ogg"), File("sine.ogg")};
   playback::OpenResult result = playback::OpenMedia(File("missing.ogg"));
   EXPECT_EQ(result.error, playback::OpenError::File);
   EXPECT_EQ(result.code, audio::ERROR_FILEOPEN);
   playback::ReportOpenFailure(File("missing.ogg"), result);
   EXPECT_TRUE(shell_.boxes.empty());
+  EXPECT_EQ(log.Find({"Cannot open"}),
+            "[PLAY] Cannot open " + File("missing.ogg") +
+                ": the decoder refused the file (audio error 2: Could not open the file.); "
+                "skipped unheard in a list of 2");
 }
 
 TEST_F(PlayerTest, VideoWithoutTheVideoEngineShowsWhereToGetIt) {
@@ -192,8 +208,12 @@ TEST_F(PlayerTest, VideoWithoutTheVideoEngineShowsWhereToGetIt) {
 }
 
 TEST_F(PlayerTest, UrlFailures) {
+  testsupport::LogCapture log;
   // ftp:// goes to the URL path and is refused there.
   EXPECT_FALSE(Open("ftp://example.invalid/a.mp3"));
+  EXPECT_EQ(log.Find({"ftp://"}),
+            "[PLAY] Cannot open ftp://example.invalid/a.mp3: not an "
+            "http:// or https:// address; message shown");
   ASSERT_EQ(shell_.boxes.size(), 1u);
   EXPECT_EQ(shell_.boxes[0].text, "Only http:// and https:// URLs are supported.");
   EXPECT_EQ(shell_.boxes[0].icon, shell::Icon::Warning);
@@ -208,6 +228,10 @@ TEST_F(PlayerTest, UrlFailures) {
   ASSERT_EQ(shell_.boxes.size(), 1u);
   EXPECT_EQ(shell_.boxes[0].text, "Cannot play URL:\n" + url +
                                       "\n\nError: Could not connect to URL. (code 2)");
+  EXPECT_EQ(log.Find({"[PLAY]", url}),
+            "[PLAY] Cannot open " + url +
+                ": the stream did not open (audio error 2: Could not connect to URL.); message "
+                "shown");
   // Opening itself tells nobody: the caller decides.
   shell_.boxes.clear();
   EXPECT_EQ(playback::OpenUrl(url).error, playback::OpenError::Url);

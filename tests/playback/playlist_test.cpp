@@ -4,6 +4,7 @@
 
 #include "audio.h"
 #include "engine.h"
+#include "log_capture.h"
 #include "media.h"
 #include "playback_reset.h"
 #include "player.h"
@@ -52,6 +53,7 @@ class PlaylistTest : public ::testing::Test {
 TempDir* PlaylistTest::dir_ = nullptr;
 
 TEST_F(PlaylistTest, UnplayableEntriesAreSkippedSilently) {
+  testsupport::LogCapture log;
   playback::ReplacePlaylist({F("broken.mp3"), F("missing.ogg"), F("broken.mp3"), F("b.wav"), F("c.wav")});
   EXPECT_EQ(playback::ThePlaylist().current, -1);
   playback::PlayItem(0, true);
@@ -59,11 +61,20 @@ TEST_F(PlaylistTest, UnplayableEntriesAreSkippedSilently) {
   EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
   EXPECT_TRUE(shell_.boxes.empty());
   EXPECT_EQ(Settings().RecentFiles.front(), F("b.wav"));
+  // Only the log tells of the skipped entries.
+  const std::string broken = "[PLAY] Cannot open " + F("broken.mp3") +
+                             ": the decoder refused the file (audio error 41: Unsupported file "
+                             "format.); skipped unheard in a list of 5";
+  EXPECT_EQ(log.Find({"Cannot open " + F("broken.mp3")}), broken + "\n" + broken);
+  EXPECT_NE(log.Find({"Cannot open " + F("missing.ogg"), "(audio error 2"}), "");
+  EXPECT_EQ(log.Find({"Nothing played"}), "");
   // Nothing playable from the start index to the end: the index stays on the last try.
   playback::ReplacePlaylist({F("a.wav"), F("broken.mp3"), F("missing.ogg")});
   playback::PlayItem(1, true);
   EXPECT_EQ(playback::ThePlaylist().current, 2);
   EXPECT_EQ(playback::Player().output, 0u);
+  EXPECT_EQ(log.Find({"Nothing played"}),
+            "[PLAY] Nothing played: none of the 2 entries tried from entry 2 of 3 could be opened");
 }
 
 TEST_F(PlaylistTest, PreviousRestartsAfterThreeSeconds) {

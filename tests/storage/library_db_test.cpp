@@ -1,7 +1,7 @@
 // The library database's connection on real files, through every table group: the statement
 // interface and how groups are brought up to date, the schema of new, current and older files,
 // the location, and files that are not databases, damaged, read-only, locked by another
-// process, or written when the process is killed.
+// process, or written when the process is killed; and what the log says of each failure.
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -30,6 +30,8 @@
 #include "library_db.h"
 #include "library_db_statement.h"
 #include "library_test_db.h"
+#include "log.h"
+#include "log_capture.h"
 #include "media.h"
 #include "position_table.h"
 #include "schedule_table.h"
@@ -287,9 +289,11 @@ constexpr const char* kCreateLater = "CREATE TABLE IF NOT EXISTS later (x);";
 constexpr const char* kAddNote = "INSERT INTO notes (body, count, big, ratio) VALUES (?, ?, ?, ?);";
 constexpr const char* kReadNote = "SELECT body, count, big, ratio, tag FROM notes WHERE id = ?;";
 constexpr const char* kReadElsewhere = "SELECT x FROM elsewhere;";
+constexpr const char* kAddNoteWithId = "INSERT INTO notes (id) VALUES (?);";
 
 TEST_F(LibraryDbTest, GroupsComeUpInOrderAndStatementsBindAndRead) {
   using librarydb::StepResult;
+  testsupport::LogCapture log;
   const librarydb::TableGroups groups = {
       {"notes", {kCreateNotes}, {kAddNotesTag}},
       {"broken", {kCreateBroken}, {}},            // fails; the groups after it still come up
@@ -321,6 +325,10 @@ TEST_F(LibraryDbTest, GroupsComeUpInOrderAndStatementsBindAndRead) {
   EXPECT_EQ(read_note(2), text + "|-7|1099511627776|0.250000|none");
   EXPECT_EQ(read_note(3), "|0|0|0.000000|none");  // NULL reads as empty or 0
   EXPECT_EQ(read_note(4), "no row");
+  {
+    librarydb::Statement taken(Library(), kAddNoteWithId);
+    EXPECT_FALSE(taken.Bind(1, 2).Run());
+  }
 
   {
     // A statement on a table that is not there is not kept: it works once the table exists.
@@ -347,6 +355,19 @@ TEST_F(LibraryDbTest, GroupsComeUpInOrderAndStatementsBindAndRead) {
   EXPECT_EQ(Library().LastInsertId(), 0);
   ASSERT_TRUE(Library().Open(db(), groups));
   EXPECT_EQ(read_note(1), text + "|-7|1099511627776|0.250000|none");
+
+  // The log: the group that failed and why, the statement that failed as it ran, the one that
+  // did not prepare, each in SQLite's words. Not the harmless added column, nor the statements
+  // while closed; no bound value (the text above) ever.
+  EXPECT_EQ(log.Find({"[DB]"}),
+            "[DB] Library database: table group \"broken\": \"CREATE TABLE IF NOT EXISTS broken "
+            "(;\" failed: near \";\": syntax error (code 1)\n"
+            "[DB] Library database: \"INSERT INTO notes (id) VALUES (?);\" failed: UNIQUE "
+            "constraint failed: notes.id (code 19)\n"
+            "[DB] Library database: cannot prepare \"SELECT x FROM elsewhere;\": no such table: "
+            "elsewhere\n"
+            "[DB] Library database: table group \"broken\": \"CREATE TABLE IF NOT EXISTS broken "
+            "(;\" failed: near \";\": syntax error (code 1)");
 }
 
 // The statements the program ran to create a new file before each subsystem owned its table
@@ -464,13 +485,20 @@ void ExpectEveryOperationFailsQuietly() {
   bookmarks::ClearSongHistory();
 }
 
+// Quietly to the user: the log has why the file did not open, once, and nothing per operation.
 TEST_F(LibraryDbTest, WithoutADatabaseEveryOperationFailsQuietly) {
+  testsupport::LogCapture log;
   ExpectEveryOperationFailsQuietly();  // never opened
   EXPECT_FALSE(Library().Open(dir_.file("missing/folder/Sonderlane.db"), AllGroups()));
   EXPECT_FALSE(Library().Open(dir_.path().string(), AllGroups()));  // a folder
   EXPECT_FALSE(Library().IsOpen());
   ExpectEveryOperationFailsQuietly();
   EXPECT_FALSE(fs::exists(dir_.file("missing")));
+  EXPECT_EQ(log.Find({"[DB]"}),
+            "[DB] Library database " + dir_.file("missing/folder/Sonderlane.db") +
+                ": did not open: unable to open database file (code 14)\n"
+                "[DB] Library database " +
+                dir_.path().string() + ": did not open: unable to open database file (code 14)");
 }
 
 TEST_F(LibraryDbTest, FileThatIsNoDatabaseIsLeftAsItWas) {
@@ -485,8 +513,11 @@ TEST_F(LibraryDbTest, FileThatIsNoDatabaseIsLeftAsItWas) {
   };
   for (const auto& [what, bytes] : files) {
     SCOPED_TRACE(what);
+    testsupport::LogCapture log;
     testsupport::WriteFileBytes(db(), bytes);
     EXPECT_FALSE(Library().Open(db(), AllGroups()));
+    EXPECT_EQ(log.Find({"[DB]"}), "[DB] Library database " + db() +
+                                      ": cannot be read: file is not a database (code 26)");
     ExpectEveryOperationFailsQuietly();
     EXPECT_EQ(Slurp(db()), bytes);
     EXPECT_FALSE(fs::exists(db() + "-wal"));
@@ -548,6 +579,8 @@ TEST_F(LibraryDbTest, ReadOnlyFileReadsFailsWritesAndLeavesNothingBehind) {
   const int result = RunInChild(
       [&] {
         if (::access(db().c_str(), W_OK) == 0) return 99;  // modes are not in force here
+        setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);  // the log beside the file
+        LogStart();
         if (!Library().Open(db(), AllGroups())) return 1;
         if (playback::LoadPosition("/m/long.mp3") != 754.5) return 2;
         if (radio::ListRadioFavorites().size() != 1) return 3;
@@ -565,6 +598,18 @@ TEST_F(LibraryDbTest, ReadOnlyFileReadsFailsWritesAndLeavesNothingBehind) {
       /*as_nobody=*/true);
   if (result == 99 || result < 0) GTEST_SKIP() << "file modes cannot be tried as this user here";
   EXPECT_EQ(result, 0) << "the check that failed, in the child's order";
+  // The log says at the start why the saves will fail, then each failed save in SQLite's words.
+  const std::string logged = Slurp(dir_.file("Sonderlane/sonderlane.log"));
+  EXPECT_NE(logged.find("[DB] Library database " + db() +
+                        ": opened read-only (the file or its folder may not be written)\r\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("[DB] Library database: \"INSERT OR REPLACE INTO file_positions (path, "
+                        "position, last_...\" failed: attempt to write a readonly database "
+                        "(code 8)\r\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(logged.find("Another"), std::string::npos) << "no bound value is logged";
   EXPECT_EQ(Slurp(db()), before);
   for (const char* extra : {"-wal", "-shm", "-journal"})
     EXPECT_FALSE(fs::exists(db() + extra)) << extra;

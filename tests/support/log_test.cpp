@@ -1,5 +1,5 @@
 // The log file: line format, the span between LogStart and LogStop, rotation at 1048575 bytes,
-// and silence when the folder cannot be written.
+// silence when the folder cannot be written, and the rate limit of repeating failures.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "log.h"
+#include "log_rate_limit.h"
 #include "media.h"
 
 namespace {
@@ -214,6 +215,78 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
     ASSERT_TRUE(std::regex_match(lines[i], m, thread_line)) << lines[i];
     EXPECT_EQ(m[2].str(), std::string(100, 'a' + std::stoi(m[1].str())));
   }
+}
+
+// A failure repeated 100 000 times writes its first 10 lines and, at the stop, one line with the
+// count of the rest; another kind keeps its own 10 meanwhile, and plain lines are never held.
+TEST_F(LogTest, AFloodOfFailuresLeavesAFewLinesAndTheirCount) {
+  LogStart();
+  for (int i = 0; i < 100000; ++i) {
+    LogFailure("PLAY", "open file", "Cannot open /music/" + std::to_string(i) + ".mp3: broken");
+    if (i % 1000 == 0) LogFailure("AUDIO", "Network", "station " + std::to_string(i) + " gone");
+  }
+  LogWrite("NOTE", "never held back");
+  LogStop();
+  EXPECT_LT(fs::file_size(LogFile()), 4096u);
+  std::vector<std::string> lines = Lines(Read(LogFile()));
+  ASSERT_EQ(lines.size(), 1u + 10 + 10 + 1 + 2 + 1) << Read(LogFile());
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+  EXPECT_EQ(lines[1].substr(21), " [PLAY] Cannot open /music/0.mp3: broken");
+  EXPECT_EQ(lines[21].substr(21), " [NOTE] never held back");
+  const std::regex dropped(
+      R"(\[[-0-9: ]+\] \[(PLAY|AUDIO)\] (open file|Network): (\d+) more lines like this since )"
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} were left out)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[22], m, dropped)) << lines[22];
+  EXPECT_EQ(m[1].str() + " " + m[3].str(), "AUDIO 90");
+  ASSERT_TRUE(std::regex_match(lines[23], m, dropped)) << lines[23];
+  EXPECT_EQ(m[1].str() + " " + m[3].str(), "PLAY 99990");
+  EXPECT_EQ(lines[24].substr(21), " [EXIT] Sonderlane logger stopped");
+}
+
+TEST_F(LogTest, ALineBreakInAMessageStaysOnItsLine) {
+  LogStart();
+  LogFailure("DB", "open", "first\r\nsecond\nthird");
+  LogStop();
+  std::vector<std::string> lines = Lines(Read(LogFile()));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(21), " [DB] first  second third");
+}
+
+// The limiter on its own, over times given to it: a window of 600 s admits 10 lines per tag and
+// kind; its count is told once the window ends, and the next line opens a new window.
+TEST(LogRateLimiter, WindowsPerTagAndKind) {
+  using support::LogRateLimiter;
+  LogRateLimiter limiter;
+  const std::time_t t0 = 1'000'000;
+  int admitted = 0;
+  for (int i = 0; i < 25; ++i) admitted += limiter.Admit("PLAY", "open file", t0 + i);
+  EXPECT_EQ(admitted, 10);
+  EXPECT_TRUE(limiter.Admit("AUDIO", "open file", t0 + 30)) << "another tag: its own window";
+  EXPECT_TRUE(limiter.Admit("PLAY", "open stream", t0 + 30)) << "another kind: its own window";
+
+  EXPECT_TRUE(limiter.TakeEnded(t0 + 599).empty()) << "the window has not ended";
+  std::vector<LogRateLimiter::Dropped> ended = limiter.TakeEnded(t0 + 600);
+  ASSERT_EQ(ended.size(), 1u) << "windows that dropped nothing end without a count";
+  EXPECT_EQ(ended[0].tag, "PLAY");
+  EXPECT_EQ(ended[0].kind, "open file");
+  EXPECT_EQ(ended[0].count, 15u);
+  EXPECT_EQ(ended[0].since, t0);
+  EXPECT_TRUE(limiter.TakeEnded(t0 + 601).empty()) << "told once";
+
+  // A new window after the old one ended; a clock set back ends it too.
+  admitted = 0;
+  for (int i = 0; i < 12; ++i) admitted += limiter.Admit("PLAY", "open file", t0 + 700);
+  EXPECT_EQ(admitted, 10);
+  ended = limiter.TakeEnded(t0 + 100);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].count, 2u);
+  for (int i = 0; i < 11; ++i) limiter.Admit("DB", "statement", t0);
+  ended = limiter.TakeAll();
+  ASSERT_EQ(ended.size(), 1u) << "the stop tells windows that have not ended";
+  EXPECT_EQ(ended[0].tag, "DB");
+  EXPECT_EQ(ended[0].count, 1u);
+  EXPECT_TRUE(limiter.TakeAll().empty());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "fake_speechd.h"
+#include "log_capture.h"
 #include "media.h"
 #include "screen_reader.h"
 
@@ -40,6 +41,7 @@ struct ScriptedReader {
   int detects = 0, unloads = 0;
   std::vector<std::string> said;  // "text" or "!text" when interrupting
   int stops = 0;
+  std::string failure;  // what its failure text says
 };
 
 ScreenReaderEngine Scripted(const std::string& name, std::shared_ptr<ScriptedReader> r) {
@@ -52,6 +54,7 @@ ScreenReaderEngine Scripted(const std::string& name, std::shared_ptr<ScriptedRea
   };
   e.stop = [r] { ++r->stops; return r->accepts; };
   e.unload = [r] { ++r->unloads; };
+  e.failure = [r] { return r->failure; };
   return e;
 }
 
@@ -144,6 +147,41 @@ TEST_F(BridgeTest, RedetectionStartsTenSecondsAfterTheLastOne) {
     EXPECT_TRUE(ScreenReaderSay("tick", false));
     EXPECT_EQ(A().detects, s.detects) << "at " << s.now << " ms";
   }
+}
+
+// The log gets a line per change of what speaks, with each row's reason when none does; many
+// texts, and the re-detection every 10 s, add nothing while it stays the same.
+TEST_F(BridgeTest, TheLogTellsEachChangeOfWhatSpeaksOnce) {
+  testsupport::LogCapture log;
+  for (auto& r : readers_) {
+    r->running = false;
+    r->accepts = false;
+  }
+  A().failure = "org.gnome.Orca.Service is not on the session bus";
+  C().failure = "nothing listens on /run/speech: Connection refused";
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(ScreenReaderSay("lost", false));
+  B().running = B().accepts = true;
+  for (int i = 0; i < 5; ++i) {
+    now_ += 4000;
+    EXPECT_TRUE(ScreenReaderSay("heard", false));
+  }
+  B().running = B().accepts = false;
+  B().failure = "SPEAK was refused: the connection broke";
+  EXPECT_FALSE(ScreenReaderSay("lost again", false));
+  EXPECT_FALSE(ScreenReaderStop());
+
+  const std::vector<std::string> speech = {
+      "[SPEECH] No screen reader answers, nothing is spoken: 0 (A): org.gnome.Orca.Service is "
+      "not on the session bus; 1 (B): not running; 2 (C): nothing listens on /run/speech: "
+      "Connection refused",
+      "[SPEECH] Speaking through adapter 1 (B)",
+      "[SPEECH] No screen reader answers, nothing is spoken: 0 (A): org.gnome.Orca.Service is "
+      "not on the session bus; 1 (B): SPEAK was refused: the connection broke; 2 (C): nothing "
+      "listens on /run/speech: Connection refused",
+  };
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), speech) << log.All();
 }
 
 // ---- Process search ----

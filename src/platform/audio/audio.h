@@ -224,8 +224,11 @@ struct ChannelInfo {
 // ---- Library --------------------------------------------------------------------------------
 int ErrorGetCode();
 // Where the library's own diagnostics go (why an output device did not open, what the sound
-// system said about it), one line per call, instead of the terminal. May be called from any of
-// the library's threads, also at once; must not call back into the library. Null: dropped.
+// system said about it, why a file or network stream did not open or broke off, in errno's or
+// libcurl's words), one line per call, instead of the terminal. Each line begins with its
+// subject ("Sound output: ", "SDL: ", "File: ", "Network: "), which groups lines of one kind.
+// May be called from any of the library's threads, also at once; must not call back into the
+// library. Null: dropped.
 using LOGPROC = void (*)(const char* line, void* user);
 void SetLogProc(LOGPROC proc, void* user);
 bool SetConfig(DWORD option, DWORD value);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "config.h"
 #include "ffmpeg_decoder.h"
 
 namespace audio::detail {
@@ -22,11 +24,19 @@ class FileReader final : public ByteReader {
     if (fd_ >= 0) ::close(fd_);
   }
   // ERROR_OK, ERROR_FILEOPEN (cannot open, not a regular file) or ERROR_FILEFORM (empty range).
+  // Why a file does not open goes to the log: the error code alone cannot tell a missing file
+  // from one we may not read.
   int Open(const std::string& path, std::uint64_t offset, std::uint64_t length) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return ERROR_FILEOPEN;
+    if (fd_ < 0) {
+      Log("File: cannot open " + path + ": " + std::strerror(errno));
+      return ERROR_FILEOPEN;
+    }
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_FILEOPEN;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      Log("File: " + path + " is not a regular file");
+      return ERROR_FILEOPEN;
+    }
     std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
     if (offset >= file_size) return ERROR_FILEFORM;
     base_ = static_cast<std::int64_t>(offset);

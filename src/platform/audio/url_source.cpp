@@ -61,6 +61,22 @@ std::string HeaderValue(const std::string& lines, const char* name) {
 // outlives a failed decoder open).
 struct NetFailure {
   std::atomic<net::HttpError> error{net::HttpError::None};
+  std::mutex mutex;
+  std::string text;  // guarded by mutex: why, in libcurl's words (for the log)
+
+  void Set(net::HttpError e, std::string why) {
+    std::lock_guard lk(mutex);
+    text = std::move(why);
+    error = e;
+  }
+  // "timed out (no data for 5000 ms)", forgetting the failure; empty when there was none, or
+  // when the stream was only cancelled.
+  std::string Take() {
+    std::lock_guard lk(mutex);
+    net::HttpError e = error.exchange(net::HttpError::None);
+    if (e == net::HttpError::None || e == net::HttpError::Cancelled) return {};
+    return std::string(net::HttpErrorName(e)) + " (" + text + ")";
+  }
 };
 
 // The decoder's byte input: the network stream.
@@ -70,7 +86,7 @@ class HttpByteReader final : public ByteReader {
       : stream_(std::move(stream)), failure_(std::move(failure)) {}
   int Read(std::uint8_t* buffer, int size) override {
     int n = stream_->Read(buffer, size);
-    if (n < 0) failure_->error = stream_->LastError();
+    if (n < 0) failure_->Set(stream_->LastError(), stream_->LastErrorText());
     return n;
   }
   bool Seek(std::int64_t offset) override { return stream_->Seek(offset); }
@@ -116,6 +132,7 @@ class UrlSource final : public Source {
   void ReaderLoop();
   void Raise(Event e);
   void CheckDownloadComplete();
+  void LogEnd();
   std::int64_t FifoFree() const { return capacity_frames_ - fifo_frames_; }
   void FifoPush(const float* in, int frames);
   int FifoPop(float* out, int frames);
@@ -124,6 +141,7 @@ class UrlSource final : public Source {
   const DWORD flags_;
   const net::HttpResponse response_;  // the headers of the first answer
   std::shared_ptr<NetFailure> failure_;
+  std::string url_;                   // for the log
   net::HttpStream* http_ = nullptr;   // owned by the decoder's byte reader
   std::unique_ptr<Source> decoder_;
   Format format_;
@@ -159,6 +177,7 @@ class UrlSource final : public Source {
 };
 
 int UrlSource::Start(std::unique_ptr<net::HttpStream> http, const std::string& url) {
+  url_ = url;
   http_ = http.get();
   http->SetMetadataCallback([this](const std::string& block) {
     {
@@ -173,7 +192,12 @@ int UrlSource::Start(std::unique_ptr<net::HttpStream> http, const std::string& u
   if (!decoder_) {
     http_ = nullptr;  // went with the reader
     net::HttpError net_error = failure_->error.load();
-    if (net_error != net::HttpError::None) return ErrorFor(net_error);
+    if (net_error != net::HttpError::None) {
+      if (std::string why = failure_->Take(); !why.empty()) {
+        Log("Network: " + url + " broke off while opening: " + why);
+      }
+      return ErrorFor(net_error);
+    }
     return error != ERROR_OK ? error : ERROR_FILEFORM;
   }
   format_ = decoder_->format();
@@ -251,6 +275,22 @@ int UrlSource::FifoPop(float* out, int frames) {
 }
 
 // ---- reader thread ------------------------------------------------------------------------
+// The decoder ended: the log hears of a network failure, or of a live stream the server ended
+// (the listener hears the station stop). A file that simply ended is not news.
+void UrlSource::LogEnd() {
+  {
+    std::lock_guard lk(fifo_mutex_);
+    if (stop_) return;  // we hung up ourselves
+  }
+  const std::int64_t received = http_->Received();
+  if (std::string why = failure_->Take(); !why.empty()) {
+    Log("Network: " + url_ + " broke off after " + std::to_string(received) + " bytes: " + why);
+  } else if (response_.content_length < 0) {
+    Log("Network: " + url_ + " was ended by the server after " + std::to_string(received) +
+        " bytes");
+  }
+}
+
 void UrlSource::ReaderLoop() {
   std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * format_.channels));
   for (;;) {
@@ -274,6 +314,7 @@ void UrlSource::ReaderLoop() {
     }
     ReadResult r = decoder_->Read(chunk.data(), kChunkFrames, true);
     CheckDownloadComplete();
+    if (r.ended) LogEnd();
     std::unique_lock lk(fifo_mutex_);
     if (r.frames > 0) FifoPush(chunk.data(), std::min(r.frames, kChunkFrames));
     if (r.ended) eof_ = true;
@@ -386,8 +427,12 @@ std::unique_ptr<Source> OpenUrlSource(const std::string& url, DWORD flags, int* 
   opts.buffer_bytes = (flags & STREAM_BLOCK) ? kBlockReadAhead : kFileReadAhead;
   net::HttpResponse response;
   net::HttpError net_error = net::HttpError::None;
-  auto http = net::HttpStream::Open(url, opts, &response, &net_error);
+  std::string why;
+  auto http = net::HttpStream::Open(url, opts, &response, &net_error, &why);
   if (!http) {
+    if (net_error != net::HttpError::Cancelled) {
+      Log("Network: " + url + " did not open: " + net::HttpErrorName(net_error) + " (" + why + ")");
+    }
     *error = ErrorFor(net_error);
     return nullptr;
   }

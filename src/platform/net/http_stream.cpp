@@ -78,6 +78,12 @@ HttpError MapCurlError(CURLcode code) {
   }
 }
 
+// Why the transfer ended, in libcurl's words: its error buffer, else the text of its code.
+std::string CurlErrorText(CURLcode code, const char* buffer) {
+  if (buffer[0] != '\0') return buffer;
+  return curl_easy_strerror(code);
+}
+
 // A byte FIFO that grows on demand up to a cap.
 class ByteRing {
  public:
@@ -137,6 +143,7 @@ struct Connection {
   CURLM* multi = nullptr;
   curl_slist* request_headers = nullptr;
   curl_slist* aliases = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};  // libcurl's message of a failed transfer
   std::thread thread;
 
   ~Connection() {
@@ -183,6 +190,10 @@ class CurlHttpStream final : public HttpStream {
     std::lock_guard lk(mutex_);
     return last_error_;
   }
+  std::string LastErrorText() const override {
+    std::lock_guard lk(mutex_);
+    return last_error_text_;
+  }
   const HttpResponse& Response() const override { return response_; }
   void Adopt(const HttpResponse& response) { response_ = response; }
   void SetMetadataCallback(std::function<void(const std::string&)> callback) override;
@@ -223,6 +234,8 @@ class CurlHttpStream final : public HttpStream {
   bool stop_ = false;           // the current connection is being torn down
   bool cancelled_ = false;      // Cancel() was called; sticky
   HttpError last_error_ = HttpError::None;
+  std::string result_text_;      // why the transfer ended, when result_ is a failure
+  std::string last_error_text_;  // why last_error_ happened
   std::int64_t position_ = 0;   // body offset of the next byte Read returns
   std::int64_t received_ = 0;   // body offset of the next byte the server sends us
   std::int64_t skip_ = 0;       // bytes to drop: the server ignored our Range request
@@ -241,6 +254,7 @@ bool CurlHttpStream::StartConnection(const std::string& url, std::int64_t offset
   if (!conn->easy || !conn->multi) return false;
   CURL* h = conn->easy;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, conn->error_buffer);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -273,6 +287,7 @@ bool CurlHttpStream::StartConnection(const std::string& url, std::int64_t offset
   building_ = HttpResponse{};
   headers_done_ = done_ = final_seen_ = false;
   result_ = HttpError::None;
+  result_text_.clear();
   stop_ = cancelled_;
   position_ = received_ = offset;
   skip_ = 0;
@@ -328,12 +343,17 @@ void CurlHttpStream::DownloadLoop(Connection* conn) {
   done_ = true;
   if (stop_) {
     result_ = HttpError::Cancelled;
+    result_text_ = "cancelled";
   } else {
     result_ = MapCurlError(result);
+    if (result_ != HttpError::None) result_text_ = CurlErrorText(result, conn->error_buffer);
     // The body was cut short of its announced length without libcurl noticing.
     if (result_ == HttpError::None && building_.content_length >= 0 && headers_done_ &&
-        building_.status < 300 && received_ < building_.content_length)
+        building_.status < 300 && received_ < building_.content_length) {
       result_ = HttpError::Transfer;
+      result_text_ = "the body ended after " + std::to_string(received_) + " of " +
+                     std::to_string(building_.content_length) + " bytes";
+    }
   }
   headers_done_ = true;
   data_cv_.notify_all();
@@ -469,27 +489,39 @@ void CurlHttpStream::Cancel() {
 
 HttpError CurlHttpStream::Connect(const std::string& url, std::int64_t offset,
                                   HttpResponse* response) {
-  if (!StartConnection(url, offset)) return HttpError::Transfer;
+  if (!StartConnection(url, offset)) {
+    std::lock_guard lk(mutex_);
+    last_error_ = HttpError::Transfer;
+    last_error_text_ = "libcurl could not set up the connection";
+    return last_error_;
+  }
   auto deadline = Clock::now() + std::chrono::milliseconds(std::max(1, opts_.timeout_ms));
   std::unique_lock lk(mutex_);
   bool in = data_cv_.wait_until(lk, deadline, [&] { return headers_done_ || done_ || cancelled_; });
   HttpError error = HttpError::None;
+  std::string text;
   if (cancelled_) {
     error = HttpError::Cancelled;
+    text = "cancelled";
   } else if (!in) {
     error = HttpError::Timeout;
+    text = "no answer within " + std::to_string(opts_.timeout_ms) + " ms";
   } else if (!final_seen_) {
     error = result_ != HttpError::None ? result_ : HttpError::Transfer;
+    text = !result_text_.empty() ? result_text_ : "the connection closed before the headers";
   } else if (building_.status >= 400) {
     error = HttpError::HttpStatus;
+    text = building_.status_line;
   }
   *response = building_;
   last_error_ = error;
+  last_error_text_ = text;
   lk.unlock();
   if (error != HttpError::None) {
     StopConnection();
     std::lock_guard relock(mutex_);
     result_ = error;  // later Reads report why there is no connection
+    result_text_ = text;
   }
   return error;
 }
@@ -501,6 +533,7 @@ int CurlHttpStream::Read(std::uint8_t* buffer, int size) {
   for (;;) {
     if (cancelled_) {
       last_error_ = HttpError::Cancelled;
+      last_error_text_ = "cancelled";
       return -1;
     }
     if (ring_.size() > 0) {
@@ -512,15 +545,18 @@ int CurlHttpStream::Read(std::uint8_t* buffer, int size) {
     if (done_) {
       if (result_ == HttpError::None) return 0;
       last_error_ = result_;
+      last_error_text_ = result_text_;
       return -1;
     }
     if (!conn_) {
       last_error_ = HttpError::Transfer;  // a failed Seek left no connection
+      last_error_text_ = "no connection after a failed seek";
       return -1;
     }
     if (data_cv_.wait_until(lk, deadline) == std::cv_status::timeout && ring_.size() == 0 &&
         !done_ && !cancelled_) {
       last_error_ = HttpError::Timeout;
+      last_error_text_ = "no data for " + std::to_string(opts_.timeout_ms) + " ms";
       return -1;
     }
   }
@@ -562,21 +598,44 @@ bool CurlHttpStream::Seek(std::int64_t offset) {
 
 }  // namespace
 
+const char* HttpErrorName(HttpError error) {
+  switch (error) {
+    case HttpError::None: return "no error";
+    case HttpError::HostNotFound: return "host not found";
+    case HttpError::ConnectFailed: return "connection failed";
+    case HttpError::Timeout: return "timed out";
+    case HttpError::Tls: return "TLS failure";
+    case HttpError::HttpStatus: return "HTTP error status";
+    case HttpError::UnsupportedScheme: return "not http or https";
+    case HttpError::Transfer: return "transfer failed";
+    case HttpError::Cancelled: return "cancelled";
+  }
+  return "unknown error";
+}
+
 std::unique_ptr<HttpStream> HttpStream::Open(const std::string& url, const HttpStreamOptions& opts,
-                                             HttpResponse* response, HttpError* error) {
+                                             HttpResponse* response, HttpError* error,
+                                             std::string* error_text) {
   HttpResponse scratch;
   HttpError scratch_error;
+  std::string scratch_text;
   if (!response) response = &scratch;
   if (!error) error = &scratch_error;
+  if (!error_text) error_text = &scratch_text;
   *response = HttpResponse{};
+  error_text->clear();
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
     *error = HttpError::UnsupportedScheme;
+    *error_text = "the address does not begin with http:// or https://";
     return nullptr;
   }
   GlobalInit();
   auto stream = std::make_unique<CurlHttpStream>(opts);
   *error = stream->Connect(url, 0, response);
-  if (*error != HttpError::None) return nullptr;
+  if (*error != HttpError::None) {
+    *error_text = stream->LastErrorText();
+    return nullptr;
+  }
   stream->Adopt(*response);
   return stream;
 }

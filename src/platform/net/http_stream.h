@@ -25,6 +25,9 @@ enum class HttpError {
   Cancelled,
 };
 
+// A few words naming `error` for a log line ("connection failed").
+const char* HttpErrorName(HttpError error);
+
 struct HttpStreamOptions {
   std::string user_agent;
   int timeout_ms = 30000;      // connect time-out, and the longest a Read waits for bytes
@@ -46,9 +49,11 @@ struct HttpResponse {
 class HttpStream {
  public:
   // Connects, follows redirects, and returns once the response headers are in.
-  // On failure returns null with *error set (and *response filled as far as known).
+  // On failure returns null with *error set (and *response filled as far as known), and
+  // *error_text (when given) saying why in libcurl's words or the server's status line.
   static std::unique_ptr<HttpStream> Open(const std::string& url, const HttpStreamOptions& opts,
-                                          HttpResponse* response, HttpError* error);
+                                          HttpResponse* response, HttpError* error,
+                                          std::string* error_text = nullptr);
   virtual ~HttpStream() = default;
 
   // Audio bytes with metadata removed. Blocks up to the time-out; returns the count, 0 at the
@@ -63,6 +68,9 @@ class HttpStream {
   virtual std::int64_t Received() const = 0;
   virtual bool Finished() const = 0;
   virtual HttpError LastError() const = 0;
+  // Why the last failed Read or Seek failed, for the log: libcurl's message ("Recv failure:
+  // Connection reset by peer"), the server's status line, or what we saw ("no data for 5000 ms").
+  virtual std::string LastErrorText() const = 0;
   virtual const HttpResponse& Response() const = 0;
   // Called on the download thread with each raw metadata block (e.g. "StreamTitle='x';"),
   // trailing NULs removed, when it differs from the previous one.

@@ -1,6 +1,6 @@
 // Tests of URL streams against the loopback radio server: live ICY radio with metadata events
 // and tag blocks, files with a length (seek, download complete), stalls, dying servers and the
-// error codes of failed opens.
+// error codes of failed opens, and the log lines that tell why.
 #include "url_source.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio.h"
 #include "config.h"
 #include "icy_server.h"
 #include "media.h"
@@ -70,6 +71,35 @@ struct Events {
     std::unique_lock lk(m);
     return cv.wait_for(lk, std::chrono::duration<double>(seconds), pred);
   }
+};
+
+// The audio library's log lines, gathered while it lives (they come from the reader threads too).
+class AudioLog {
+ public:
+  AudioLog() { audio::SetLogProc(&AudioLog::Add, this); }
+  ~AudioLog() { audio::SetLogProc(nullptr, nullptr); }
+  // The lines holding `part`, joined by newlines.
+  std::string Find(const std::string& part) {
+    std::lock_guard lk(m_);
+    std::string found;
+    for (const std::string& line : lines_) {
+      if (line.find(part) != std::string::npos) found += (found.empty() ? "" : "\n") + line;
+    }
+    return found;
+  }
+  std::size_t Count() {
+    std::lock_guard lk(m_);
+    return lines_.size();
+  }
+
+ private:
+  static void Add(const char* line, void* self) {
+    auto* log = static_cast<AudioLog*>(self);
+    std::lock_guard lk(log->m_);
+    log->lines_.push_back(line);
+  }
+  std::mutex m_;
+  std::vector<std::string> lines_;
 };
 
 // Pulls `frames` frames with waiting reads; stops at the end or after `seconds`.
@@ -313,8 +343,10 @@ TEST_F(UrlSourceTest, NonWaitingReadsStallUntilPrebuffered) {
 }
 
 // A server that closes the connection mid-stream ends the stream within a bounded time, live
-// or file; destroying a source while its server hangs returns at once.
+// or file, and the log says so (a file cut short in libcurl's words); destroying a source while
+// its server hangs returns at once, and writes nothing: we hung up ourselves.
 TEST_F(UrlSourceTest, DyingOrHangingServerEndsPromptly) {
+  AudioLog log;
   for (bool live : {true, false}) {
     SCOPED_TRACE(live ? "live" : "file");
     IcyRoute route = Radio(IcyRoute::Kind::Icy);
@@ -331,6 +363,17 @@ TEST_F(UrlSourceTest, DyingOrHangingServerEndsPromptly) {
     EXPECT_GT(pcm.size(), 0u);
     float f[64];
     EXPECT_TRUE(s->Read(f, 32, false).ended);
+    const std::string url = server_.Url("/dies");
+    if (live) {
+      EXPECT_EQ(log.Find("Network: "),
+                "Network: " + url + " was ended by the server after 20000 bytes");
+    } else {
+      EXPECT_EQ(
+          log.Find("broke off")
+              .rfind("Network: " + url + " broke off after 20000 bytes: transfer failed (", 0),
+          0u)
+          << log.Find("Network: ");
+    }
   }
 
   IcyRoute hang = Radio(IcyRoute::Kind::Icy);
@@ -342,8 +385,10 @@ TEST_F(UrlSourceTest, DyingOrHangingServerEndsPromptly) {
   ASSERT_TRUE(s) << "error " << error;
   Pull(*s, 44100);  // the reader thread is now waiting on the network
   auto start = Clock::now();
+  const std::size_t lines = log.Count();
   s.reset();
   EXPECT_LT(SecondsSince(start), 0.5);
+  EXPECT_EQ(log.Count(), lines);
 }
 
 // Failed opens and their error codes, each within a bounded time.
@@ -370,22 +415,28 @@ TEST_F(UrlSourceTest, OpenErrors) {
     closed_port = gone.port();
   }
   // Only the silent server waits out the time-out; the others fail as soon as they answer
-  // (a TLS handshake may take a while on a loaded machine, hence the generous default).
+  // (a TLS handshake may take a while on a loaded machine, hence the generous default). A
+  // network failure is logged with its reason; a stream that is no audio is the caller's to tell.
   struct Case {
     std::string url;
     int error;
+    std::string logged;  // what follows "did not open: ", or "" for no line
     int timeout_ms = 5000;
   } cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closed_port) + "/radio", audio::ERROR_FILEOPEN},
-      {server_.Url("/missing"), audio::ERROR_FILEOPEN},
-      {"ftp://127.0.0.1/radio.mp3", audio::ERROR_PROTOCOL},
-      {server_.Url("/silent"), audio::ERROR_TIMEOUT, 400},
-      {server_.Url("/page.html"), audio::ERROR_FILEFORM},
-      {server_.Url("/noise.mp3"), audio::ERROR_FILEFORM},
-      {"https://127.0.0.1:" + std::to_string(server_.port()) + "/radio", audio::ERROR_SSL},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/radio", audio::ERROR_FILEOPEN,
+       "connection failed (Failed to connect to 127.0.0.1 port " + std::to_string(closed_port)},
+      {server_.Url("/missing"), audio::ERROR_FILEOPEN,
+       "HTTP error status (HTTP/1.0 404 Not Found)"},
+      {"ftp://127.0.0.1/radio.mp3", audio::ERROR_PROTOCOL, ""},
+      {server_.Url("/silent"), audio::ERROR_TIMEOUT, "timed out (no answer within 400 ms)", 400},
+      {server_.Url("/page.html"), audio::ERROR_FILEFORM, ""},
+      {server_.Url("/noise.mp3"), audio::ERROR_FILEFORM, ""},
+      {"https://127.0.0.1:" + std::to_string(server_.port()) + "/radio", audio::ERROR_SSL,
+       "TLS failure ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
+    AudioLog log;
     Config().net_timeout_ms = c.timeout_ms;
     int error = 0;
     auto start = Clock::now();
@@ -393,6 +444,13 @@ TEST_F(UrlSourceTest, OpenErrors) {
     EXPECT_FALSE(s);
     EXPECT_EQ(error, c.error);
     EXPECT_LT(SecondsSince(start), c.timeout_ms < 5000 ? 1.5 : 4.0);
+    if (c.logged.empty()) {
+      EXPECT_EQ(log.Find("Network: "), "");
+    } else {
+      EXPECT_EQ(log.Find("Network: ").rfind("Network: " + c.url + " did not open: " + c.logged, 0),
+                0u)
+          << log.Find("Network: ");
+    }
   }
 }
 

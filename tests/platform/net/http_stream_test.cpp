@@ -313,6 +313,7 @@ TEST_F(HttpStreamTest, ServerDyingMidStreamEndsPromptly) {
     } else {
       EXPECT_EQ(r, -1);
       EXPECT_EQ(s->LastError(), HttpError::Transfer);
+      EXPECT_NE(s->LastErrorText(), "") << "libcurl's reason, for the log";
       EXPECT_FALSE(s->Finished());
     }
   }
@@ -334,6 +335,7 @@ TEST_F(HttpStreamTest, StalledReadTimesOutAndCancelWakesIt) {
   auto start = Clock::now();
   EXPECT_EQ(s->Read(buf, sizeof buf), -1);
   EXPECT_EQ(s->LastError(), HttpError::Timeout);
+  EXPECT_EQ(s->LastErrorText(), "no data for 300 ms");
   EXPECT_GE(SecondsSince(start), 0.25);
   EXPECT_LT(SecondsSince(start), 1.0);
 

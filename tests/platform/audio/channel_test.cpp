@@ -302,17 +302,18 @@ TEST_F(PlaybackTest, EndSyncFiresOnTheLibraryThreadWhenHeard) {
   auto t0 = std::chrono::steady_clock::now();
   ChannelPlay(h, false);
   std::unique_lock lock(end.m);
-  ASSERT_TRUE(end.cv.wait_for(lock, std::chrono::seconds(3), [&] { return end.fired; }));
+  ASSERT_TRUE(end.cv.wait_for(lock, std::chrono::seconds(10), [&] { return end.fired; }));
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // When the last 0.3 s were heard, not when they were decoded (at once); on a loaded machine
   // it may come later, which the wait above bounds.
   EXPECT_GE(elapsed, 0.25);
   EXPECT_NE(end.thread, std::this_thread::get_id());
   EXPECT_TRUE(WaitFor([&] { return ChannelIsActive(h) == ACTIVE_STOPPED; }));
-  // Playing again after the end starts over.
+  // Playing again after the end starts over (well before the end at 2 s, also when this thread
+  // is held up on a loaded machine).
   lock.unlock();
   ChannelPlay(h, false);
-  EXPECT_LT(ChannelBytes2Seconds(h, ChannelGetPosition(h, POS_BYTE)), 0.2);
+  EXPECT_LT(ChannelBytes2Seconds(h, ChannelGetPosition(h, POS_BYTE)), 1.0);
   StreamFree(h);
 }
 

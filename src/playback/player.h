@@ -28,7 +28,6 @@ struct PlayerState {
   int bitrate = 0;                 // kbit/s at open, 0 unknown
   bool muted = false;
   bool video_shown = false;
-  bool full_screen = false;
 };
 
 // The process-wide player state.

@@ -3,8 +3,8 @@
 
 namespace video {
 
-// True when libmpv can be loaded (libmpv.so.2, then libmpv.so.1). Loads and unloads it, which
-// takes a moment: call it on a worker.
+// True when libmpv can be loaded (libmpv.so.2, then libmpv.so.1). The first call loads it, which
+// takes a moment: call it on a worker. The library stays loaded.
 bool VideoEngineLoadable();
 
 }  // namespace video

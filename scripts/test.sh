@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test; then runs every test once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer with leak checks (for the tests that open windows, leaks inside the
-# toolkit's own libraries are suppressed: they keep caches until the process ends).
+# toolkit's own libraries are suppressed: they keep caches until the process ends); then the unit
+# tests that need no display under ThreadSanitizer, on a build without the toolkit's parts
+# (tests/tsan.supp names the outside libraries whose reports are not ours).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -20,3 +22,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan_toolkit.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 900 -L "display|e2e"
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDERLANE_TSAN=ON \
+  -DSONDERLANE_BENCH=OFF -DSONDERLANE_GUI=OFF >/dev/null
+ninja -C build-tsan
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -L unit -LE display

@@ -40,6 +40,11 @@ class CountingWindow : public shell::MainWindow {
   std::atomic<int> posts{0};
 };
 
+// A call that waits for nothing stays under this, with room for a loaded machine and the
+// sanitizer builds; any wait of the bridge (250 ms for a new connection, 500 ms for a reply)
+// goes over it.
+constexpr int64_t kNoWaitMs = 200;
+
 int64_t MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -151,7 +156,7 @@ TEST_F(SpeechTest, WithNoSpeechServiceNothingFailsOrBlocks) {
   for (int i = 0; i < 3; ++i) {
     auto start = Clock::now();
     EXPECT_FALSE(ScreenReaderSay("nobody listens", true));
-    EXPECT_LT(MillisecondsSince(start), 100);
+    EXPECT_LT(MillisecondsSince(start), kNoWaitMs);
   }
   EXPECT_EQ(DetectScreenReader(), -1);
   EXPECT_EQ(CurrentScreenReader(), -1);
@@ -159,7 +164,7 @@ TEST_F(SpeechTest, WithNoSpeechServiceNothingFailsOrBlocks) {
   Speak("lost quietly");
   auto start = Clock::now();
   EXPECT_EQ(FlushSpeechQueue(), "lost quietly");  // handed over; the announcement is lost
-  EXPECT_LT(MillisecondsSince(start), 100);
+  EXPECT_LT(MillisecondsSince(start), kNoWaitMs);
 }
 
 TEST_F(SpeechTest, AnnouncementsOutsideTheActiveSpanAreDropped) {
@@ -189,7 +194,7 @@ TEST_F(SpeechTest, AServerThatDiesIsNoticedAndOneThatReturnsIsUsedAgain) {
 
   auto start = Clock::now();
   EXPECT_FALSE(ScreenReaderSay("while it is down", false));
-  EXPECT_LT(MillisecondsSince(start), 100);
+  EXPECT_LT(MillisecondsSince(start), kNoWaitMs);
   EXPECT_EQ(CurrentScreenReader(), -1);
 
   FakeSpeechd again(server_.socket_path());
@@ -216,12 +221,14 @@ TEST_F(SpeechTest, AServerThatHangsUpMidMessageCannotEndTheProgram) {
 TEST_F(SpeechTest, AServerThatNeverAnswersCostsOneShortWait) {
   server_.SetAnswering(false);
   ASSERT_TRUE(server_.Start());
+  // The greeting is never answered: the first call gives up after one wait of 250 ms for the
+  // new connection (less than two such waits).
   auto start = Clock::now();
   EXPECT_FALSE(ScreenReaderSay("first", false));
-  EXPECT_LT(MillisecondsSince(start), 400);
+  EXPECT_LT(MillisecondsSince(start), 480);
   start = Clock::now();
   EXPECT_FALSE(ScreenReaderSay("second", false));
-  EXPECT_LT(MillisecondsSince(start), 50) << "the pending connection is not waited for again";
+  EXPECT_LT(MillisecondsSince(start), kNoWaitMs) << "the pending connection is not waited for again";
 }
 
 TEST_F(SpeechTest, RedetectionAfterTenSecondsFindsAnOrcaStartedMeanwhile) {

@@ -187,9 +187,9 @@ constexpr DWORD kFlags = audio::STREAM_STATUS | audio::STREAM_DECODE | audio::SA
 TEST_F(UrlSourceTest, IcyRadioIsLiveWithHeadersMetadataAndAudio) {
   server_.SetRoute("/radio", Radio(IcyRoute::Kind::Icy));
   int error = -1;
+  Events events;  // outlives the source, whose threads report to it until it is gone
   auto s = Open("/radio", kFlags, &error);
   ASSERT_TRUE(s) << "error " << error;
-  Events events;
   s->SetEventSink(events.Sink());
 
   EXPECT_EQ(s->LengthFrames(), -1);
@@ -261,9 +261,9 @@ TEST_F(UrlSourceTest, FileWithLengthSeeksAndCompletesDownload) {
   route.payload = *file_mp3_;
   server_.SetRoute("/sine.mp3", route);
   int error = -1;
+  Events events;  // outlives the source
   auto s = Open("/sine.mp3", kFlags, &error);
   ASSERT_TRUE(s) << "error " << error;
-  Events events;
   s->SetEventSink(events.Sink());
 
   const int rate = s->format().rate;

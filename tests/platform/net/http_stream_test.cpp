@@ -87,10 +87,12 @@ TEST_F(HttpStreamTest, MetadataIsStrippedAndTitleChangesReported) {
     // Blocks are reported as they arrive: keep the download close behind the reads.
     opts_.buffer_bytes = 16 * 1024;
 
-    auto s = Open("/radio");
-    ASSERT_TRUE(s);
+    // Declared before the stream: its download thread may still deliver a block until the
+    // stream is destroyed.
     std::mutex m;
     std::vector<std::string> blocks;
+    auto s = Open("/radio");
+    ASSERT_TRUE(s);
     s->SetMetadataCallback([&](const std::string& b) {
       std::lock_guard lk(m);
       blocks.push_back(b);

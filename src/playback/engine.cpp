@@ -4,9 +4,9 @@
 #include "audio.h"
 #include "dsp_chain.h"
 #include "log.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
-#include "settings.h"
 #include "shell.h"
 #include "speech.h"
 #include "tempo.h"
@@ -45,7 +45,7 @@ int StartFallback(int failed) {
 void LogAudioLine(const char* line, void*) { LogWrite("AUDIO", line); }
 
 void LoadSoundFont() {
-  const AppSettings& s = Settings();
+  const PlaybackSettings& s = Settings();
   if (g_soundfont) {
     audio::MidiFontFree(g_soundfont);
     g_soundfont = 0;
@@ -75,7 +75,7 @@ std::string Join(const std::vector<std::string>& names) {
 
 bool InitAudioEngine() {
   audio::SetLogProc(LogAudioLine, nullptr);
-  AppSettings& s = Settings();
+  PlaybackSettings& s = Settings();
   audio::SetConfig(audio::CONFIG_BUFFER, static_cast<audio::DWORD>(s.BufferSize));
   audio::SetConfig(audio::CONFIG_UPDATEPERIOD, static_cast<audio::DWORD>(s.UpdatePeriod));
   audio::SetConfig(audio::CONFIG_CURVE_VOL, 1);

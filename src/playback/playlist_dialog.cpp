@@ -12,10 +12,10 @@
 #include "dialog_buttons.h"
 #include "list_caret.h"
 #include "playback_dialogs.h"
+#include "playback_settings.h"
 #include "playlist.h"
 #include "playlist_commands.h"
 #include "playlist_files.h"
-#include "settings.h"
 #include "tr.h"
 #include "translate_ui.h"
 

@@ -6,14 +6,16 @@
 
 #include <wx/wx.h>
 
+#include "app_settings.h"
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "media.h"
 #include "modal_script.h"
 #include "playback_dialogs.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
-#include "settings.h"
 #include "tr.h"
 #include "transport.h"
 
@@ -33,7 +35,9 @@ class PlaybackDialogsTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    app::ResetSettings();
+    playback::ResetSettings();
+    effects::ResetSettings();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {

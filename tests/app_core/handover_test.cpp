@@ -8,16 +8,19 @@
 
 #include <filesystem>
 
+#include "app_settings.h"
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "library_db.h"
+#include "playback_settings.h"
 #include "position_table.h"
 #include "media.h"
 #include "player.h"
 #include "playlist.h"
 #include "playlist_files.h"
 #include "recording_shell.h"
-#include "settings.h"
+#include "settings_file.h"
 #include "tempo.h"
 
 using testsupport::RecordingShell;
@@ -47,8 +50,10 @@ class HandOverTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
-    Settings().Path = db_dir_.file("Sonderlane.ini");
+    app::ResetSettings();
+    playback::ResetSettings();
+    effects::ResetSettings();
+    SetSettingsFilePathForTesting(db_dir_.file("Sonderlane.ini"));
     playback::ThePlaylist() = playback::Playlist{};
     PendingFiles().clear();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
@@ -133,7 +138,7 @@ TEST_F(HandOverTest, OutsideTheStartUpWindowPathsWaitForTheTimer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Settings().DisableBatchDelay = c.disable_batch_delay;
+    app::Settings().DisableBatchDelay = c.disable_batch_delay;
     playback::ThePlaylist().entries =
         c.playlist_empty ? std::vector<std::string>{} : std::vector<std::string>{F("album/a.wav")};
     const auto before = playback::ThePlaylist().entries;
@@ -164,7 +169,7 @@ TEST_F(HandOverTest, ABurstReplacesThePlaylistAndStartsAtItsFirstEntry) {
 }
 
 TEST_F(HandOverTest, LoadFolderOpensASingleFilesFolderAtThatFile) {
-  Settings().LoadFolder = true;
+  playback::Settings().LoadFolder = true;
   StartWith({F("long/old1.wav")});
   EXPECT_EQ(ReceiveHandOver(1, F("album/b.wav"), 5000), 300);
   EXPECT_TRUE(OpenPendingFiles());
@@ -187,7 +192,7 @@ TEST_F(HandOverTest, LoadFolderOpensASingleFilesFolderAtThatFile) {
 // While the second entry of the old list plays, two hand-overs replace the list: the first new
 // file starts, and the position left behind stays under the old entry's path.
 TEST_F(HandOverTest, NoPositionIsWrittenUnderTheNewFiles) {
-  Settings().RememberPosMinutes = 1;
+  playback::Settings().RememberPosMinutes = 1;
   StartWith({F("long/old1.wav"), F("long/old2.wav")}, 1);
   ASSERT_EQ(Playing(), "old2.wav");
   effects::CurrentTempoProcessor()->SetPositionSeconds(40.0);

@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "media.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "stream_effects.h"
 #include "tempo.h"
 
@@ -22,7 +23,8 @@ namespace {
 class StreamEffectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     // Start each test at the first parameter of the default cycle (Volume only).
     playback::CycleEffect(-1);
     shell_.spoken.clear();
@@ -48,17 +50,17 @@ TEST_F(StreamEffectsTest, VolumeBoundsFollowAmplification) {
   EXPECT_FLOAT_EQ(playback::GetEffectParam(0), 1.0f);
   playback::SetCurrentEffectToMax();
   EXPECT_EQ(LastSpoken(), "Volume 100%");
-  Settings().AllowAmplify = true;
+  effects::Settings().AllowAmplify = true;
   playback::SetCurrentEffectToMax();
   EXPECT_EQ(LastSpoken(), "Volume 400%");
-  EXPECT_FLOAT_EQ(Settings().Volume, 4.0f);
+  EXPECT_FLOAT_EQ(effects::EffectValue(effects::kVolume), 4.0f);
   playback::ResetCurrentEffect();
-  EXPECT_FLOAT_EQ(Settings().Volume, 1.0f);
+  EXPECT_FLOAT_EQ(effects::EffectValue(effects::kVolume), 1.0f);
 }
 
 TEST_F(StreamEffectsTest, SemitoneRateSteps) {
-  Settings().EffectsRate = true;
-  Settings().RateStepMode = 1;
+  effects::Settings().EffectsRate = true;
+  effects::Settings().RateStepMode = 1;
   Select(3);
   for (int i = 0; i < 12; ++i) playback::AdjustCurrentEffect(+1);
   EXPECT_NEAR(playback::GetEffectParam(3), 2.0f, 0.001f);
@@ -69,7 +71,7 @@ TEST_F(StreamEffectsTest, SemitoneRateSteps) {
 }
 
 TEST_F(StreamEffectsTest, RotationWrapsAndModeToggles) {
-  Settings().DspEnabled[7] = true;  // 3D audio
+  effects::Settings().DspEnabled[7] = true;  // 3D audio
   playback::SetEffectParam(32, 180);
   Select(32);
   playback::AdjustCurrentEffect(+1);
@@ -98,25 +100,25 @@ TEST_F(StreamEffectsTest, ClampingAndFormats) {
 }
 
 TEST_F(StreamEffectsTest, DisablingTheOwnerMovesToTheFirstParameter) {
-  Settings().DspEnabled[1] = true;  // echo
+  effects::Settings().DspEnabled[1] = true;  // echo
   Select(15);
-  Settings().DspEnabled[1] = false;
+  effects::Settings().DspEnabled[1] = false;
   playback::AdjustCurrentEffect(+1);  // the current parameter left the cycle: Volume now
   EXPECT_EQ(playback::CurrentEffectId(), 0);
-  Settings().EffectsVolume = false;
+  effects::Settings().EffectsVolume = false;
   playback::CycleEffect(+1);
   EXPECT_EQ(LastSpoken(), "No parameters available");
 }
 
 TEST_F(StreamEffectsTest, ReverbParametersFollowTheAlgorithm) {
-  Settings().ReverbAlgorithm = 2;
+  effects::Settings().ReverbAlgorithm = 2;
   EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 7, 8, 9}));
-  Settings().ReverbAlgorithm = 3;
+  effects::Settings().ReverbAlgorithm = 3;
   EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 10, 11, 12, 13}));
 }
 
 TEST_F(StreamEffectsTest, SilentWhenEffectSpeechIsOff) {
-  Settings().SpeechEffect = false;
+  playback::Settings().SpeechEffect = false;
   playback::CycleEffect(+1);
   playback::AdjustCurrentEffect(-1);
   EXPECT_TRUE(shell_.spoken.empty());
@@ -136,8 +138,8 @@ TEST_F(StreamEffectsTest, TempoRefusedOnLiveRadioButPitchWorks) {
   playback::ReplacePlaylist({server.Url("/live")});
   playback::PlayItem(0, true);
   ASSERT_TRUE(playback::Player().live);
-  Settings().EffectsTempo = true;
-  Settings().EffectsPitch = true;
+  effects::Settings().EffectsTempo = true;
+  effects::Settings().EffectsPitch = true;
   Select(2);
   playback::AdjustCurrentEffect(+1);
   EXPECT_EQ(LastSpoken(), "Not available for live streams");

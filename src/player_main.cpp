@@ -160,7 +160,8 @@ int sonderlane_player_main(const SonderlanePlayerStart* start) {
   StartSignalThread();
   LogStart();
   LoadTranslationTables();
-  SetLanguageApplier([](const std::string& code) { app::Settings().Language = ApplyLanguageSetting(code); });
+  SetLanguageApplier(
+      [](const std::string& code) { app::Settings().Language = ApplyLanguageSetting(code); });
   SetWriteFailureReporter([](const std::string& message) { LogWrite("SETTINGS", message); });
   app::UseAppSettingsGroups();
   LoadSettings();

@@ -80,8 +80,9 @@ const Key kKeys[] = {
 template <std::size_t Id>
 Key DspParamKey() {
   const EffectParamInfo& p = kEffectParams[Id];
-  return {"DSPParams", p.settings_key, &Param<Id>, Rule::ClampOrDefault, p.min, p.max,
-          Id == kDx8HfRatio ? 3 : 2, ReadBy::LoadEffectSettings};
+  const int decimals = Id == kDx8HfRatio ? 3 : 2;
+  return {"DSPParams", p.settings_key, &Param<Id>, Rule::ClampOrDefault, p.min, p.max, decimals,
+          ReadBy::LoadEffectSettings};
 }
 template <std::size_t... I>
 void AddDspParamKeys(std::vector<Key>& keys, std::index_sequence<I...>) {
@@ -118,7 +119,8 @@ void BeforeWrite() {
 
 std::array<float, kEffectParamCount> EffectSettings::DefaultEffectParams() {
   std::array<float, kEffectParamCount> v{};
-  for (const EffectParamInfo& p : kEffectParams) v[static_cast<std::size_t>(p.id)] = p.default_value;
+  for (const EffectParamInfo& p : kEffectParams)
+    v[static_cast<std::size_t>(p.id)] = p.default_value;
   return v;
 }
 

@@ -22,7 +22,7 @@ struct EffectSettings {
   bool AllowAmplify = false;  // the volume's upper bound is 4.0 instead of 1.0
 
   // ---- [Advanced] ----
-  int TempoAlgorithm = 0;  // 0 SoundTouch, 1 Speedy, 2 Signalsmith
+  int TempoAlgorithm = 0;     // 0 SoundTouch, 1 Speedy, 2 Signalsmith
   bool LegacyVolume = false;  // the volume as a channel attribute instead of the volume stage
   float EQBassFreq = 50.0f;   // Hz, the centres of the equaliser's bands
   float EQMidFreq = 1000.0f;

@@ -15,8 +15,8 @@ struct PlaybackSettings {
   // ---- [Playback] ----
   std::string DeviceName;  // output device by name; empty = the system default
   int RewindOnPauseMs = 0;
-  bool RememberState = false;   // the playlist and position are kept across runs
-  int RememberPosMinutes = 0;   // positions are remembered for media at least this long
+  bool RememberState = false;  // the playlist and position are kept across runs
+  int RememberPosMinutes = 0;  // positions are remembered for media at least this long
   bool LoadFolder = false;
   float VolumeStep = 0.02f;  // factor 0.01..0.25, stored as percent
   bool Shuffle = false;

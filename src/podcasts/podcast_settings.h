@@ -10,7 +10,7 @@ namespace podcasts {
 
 struct PodcastSettings {
   // ---- [Downloads] ----
-  std::string DownloadsPath;  // empty = no downloads folder: episode downloads are refused
+  std::string DownloadsPath;    // empty = no downloads folder: episode downloads are refused
   bool OrganizeByFeed = false;  // a folder per feed inside it
 
   friend bool operator==(const PodcastSettings&, const PodcastSettings&) = default;

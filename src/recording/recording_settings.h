@@ -10,10 +10,10 @@ namespace recording {
 
 struct RecordingSettings {
   // ---- [Recording] ----
-  std::string Path;  // the output folder; empty = the user's Music folder
+  std::string Path;                            // the output folder; empty = the user's Music folder
   std::string Template = "%Y-%m-%d_%H-%M-%S";  // the file name, strftime fields
-  int Format = 0;     // 0 WAV, 1 MP3, 2 OGG, 3 FLAC
-  int Bitrate = 192;  // kbit/s, MP3 and OGG; not normalised
+  int Format = 0;                              // 0 WAV, 1 MP3, 2 OGG, 3 FLAC
+  int Bitrate = 192;                           // kbit/s, MP3 and OGG; not normalised
 
   friend bool operator==(const RecordingSettings&, const RecordingSettings&) = default;
 };

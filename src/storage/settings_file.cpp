@@ -53,12 +53,13 @@ std::vector<const settingsfile::Row*> RowsInWriteOrder(const settingsfile::Group
     }
     return kNoKeys;
   };
-  std::stable_sort(rows.begin(), rows.end(), [&](const settingsfile::Row* a, const settingsfile::Row* b) {
+  const auto written_before = [&](const settingsfile::Row* a, const settingsfile::Row* b) {
     const std::size_t sa = IndexIn(sections, a->section), sb = IndexIn(sections, b->section);
     if (sa != sb) return sa < sb;
     const std::vector<const char*>& keys = keys_of(a->section);
     return IndexIn(keys, a->name) < IndexIn(keys, b->name);
-  });
+  };
+  std::stable_sort(rows.begin(), rows.end(), written_before);
   return rows;
 }
 

@@ -27,7 +27,8 @@ int NormaliseInt(const Row& r, int v) {
 
 float ReadReal(const profile::Profile& p, const Row& r, float fallback) {
   if (r.rule == Rule::Percent) {
-    const int percent = p.GetInt(r.section, r.name, static_cast<int>(std::lround(fallback * 100.0)));
+    const int percent =
+        p.GetInt(r.section, r.name, static_cast<int>(std::lround(fallback * 100.0)));
     return static_cast<float>(Limit(percent / 100.0, r.min, r.max));
   }
   if (!p.HasKey(r.section, r.name)) return fallback;

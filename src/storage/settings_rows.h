@@ -81,8 +81,9 @@ template <class Record>
 struct Key {
   using BoolRef = bool& (*)(Record&);   // an element of an array of switches
   using RealRef = float& (*)(Record&);  // an element of an array of values
-  using FieldOf = std::variant<bool Record::*, int Record::*, float Record::*, std::string Record::*,
-                               std::vector<std::string> Record::*, BoolRef, RealRef>;
+  using FieldOf =
+      std::variant<bool Record::*, int Record::*, float Record::*, std::string Record::*,
+                   std::vector<std::string> Record::*, BoolRef, RealRef>;
   const char* section;
   const char* name;
   FieldOf field;

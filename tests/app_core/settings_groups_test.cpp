@@ -235,10 +235,11 @@ TEST_F(SettingsGroups, EveryKeyHasOneOwnerAndTheWriteOrderNamesOnlyKeysThatExist
 // Compiles a locale whose decimal point is a comma and switches LC_NUMERIC to it, as the GUI
 // toolkit does for a French user. False when localedef is not available.
 bool UseCommaLocale(const TempDir& dir) {
-  WriteFileBytes(dir.file("comma.src"),
-       "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\nLC_NUMERIC\ndecimal_point \",\"\nthousands_sep "
-       "\".\"\n"
-       "grouping 3;3\nEND LC_NUMERIC\n");
+  WriteFileBytes(
+      dir.file("comma.src"),
+      "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\nLC_NUMERIC\ndecimal_point \",\"\nthousands_sep "
+      "\".\"\n"
+      "grouping 3;3\nEND LC_NUMERIC\n");
   // The fixture narrows PATH to its own folder; localedef lives in the system one.
   testsupport::Run("PATH=/usr/bin:/bin:/usr/sbin:/sbin localedef -c -i " + dir.file("comma.src") +
                    " -f ANSI_X3.4-1968 " + dir.file("xx_COMMA") + " >/dev/null 2>&1");
@@ -285,7 +286,8 @@ TEST_F(SettingsGroups, WrittenFormsAreExactWhateverTheLocale) {
   // Every [DSPParams] key of the table is written.
   profile::Profile p(portable_ini());
   for (int id = effects::kFirstDspParam; id < effects::kEffectParamCount; ++id)
-    EXPECT_TRUE(p.HasKey("DSPParams", effects::kEffectParams[static_cast<size_t>(id)].settings_key)) << id;
+    EXPECT_TRUE(p.HasKey("DSPParams", effects::kEffectParams[static_cast<size_t>(id)].settings_key))
+        << id;
   if (!comma)
     GTEST_SKIP() << "no decimal-comma locale could be made; forms checked in the C locale";
 }

@@ -17,7 +17,8 @@ using testsupport::HasLine;
 
 class EffectSettingsFile : public testsupport::SettingsFileTest {
  protected:
-  EffectSettingsFile() : SettingsFileTest({effects::EffectSettingsGroup}, {effects::ResetSettings}) {}
+  EffectSettingsFile()
+      : SettingsFileTest({effects::EffectSettingsGroup}, {effects::ResetSettings}) {}
 };
 
 struct LoadCase {
@@ -47,7 +48,9 @@ TEST_F(EffectSettingsFile, LoadNormalisesEveryKindOfKey) {
          return s.AAFilterLength == 8 && s.SequenceMs == 200 && s.SoundTouchAlgorithm == 0;
        }},
       {"Signalsmith ranges", "[Signalsmith]\nPreset=4\nTonalityLimit=30000\n",
-       [](const EffectSettings& s) { return s.SignalsmithPreset == 1 && s.TonalityLimit == 20000; }},
+       [](const EffectSettings& s) {
+         return s.SignalsmithPreset == 1 && s.TonalityLimit == 20000;
+       }},
       {"ReverbAlgorithm clamped", "[Effects]\nReverbAlgorithm=7\n",
        [](const EffectSettings& s) { return s.ReverbAlgorithm == 3; }},
       {"RateStepMode outside", "[Effects]\nRateStepMode=2\n",

@@ -270,8 +270,9 @@ TEST_F(SettingsFile, AFailedWriteIsToldWithItsCauseAndLosesNothing) {
   Reports().clear();
   SetSettingsFilePathForTesting(dir_.file("gone/Sonderlane.ini"));
   EXPECT_FALSE(SavePlaybackState(false, {}, -1, 0));
-  EXPECT_EQ(Reports(), std::vector<std::string>{"Could not write " + dir_.file("gone/Sonderlane.ini") +
-                                                ": No such file or directory"});
+  EXPECT_EQ(Reports(),
+            std::vector<std::string>{"Could not write " + dir_.file("gone/Sonderlane.ini") +
+                                     ": No such file or directory"});
   SetSettingsFilePathForTesting("");
   Reports().clear();
   EXPECT_TRUE(SaveSettings());

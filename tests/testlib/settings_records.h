@@ -26,7 +26,7 @@ struct SettingsRecords {
 
 // The reset functions of every record, in the order of app::SettingsGroups.
 inline constexpr void (*kResetEverySettingsRecord[])() = {
-    playback::ResetSettings, effects::ResetSettings,   app::ResetSettings,  youtube::ResetSettings,
+    playback::ResetSettings, effects::ResetSettings,   app::ResetSettings,   youtube::ResetSettings,
     podcasts::ResetSettings, recording::ResetSettings, video::ResetSettings,
 };
 

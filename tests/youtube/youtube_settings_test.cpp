@@ -27,7 +27,8 @@ TEST_F(YouTubeSettingsFile, TheStoredYtDlpPathIsNeverUsed) {
   LoadFrom("[YouTube]\nYtdlpPath=/somewhere/else\n");
   EXPECT_EQ(youtube::Settings().YtdlpPath, data_copy);
   ASSERT_TRUE(SaveSettings());
-  EXPECT_TRUE(testsupport::HasLine(testsupport::ReadFileText(portable_ini()), "YtdlpPath=" + data_copy));
+  EXPECT_TRUE(
+      testsupport::HasLine(testsupport::ReadFileText(portable_ini()), "YtdlpPath=" + data_copy));
 }
 
 }  // namespace

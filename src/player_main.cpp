@@ -14,16 +14,18 @@
 
 #include <wx/wx.h>
 
+#include "app_settings.h"
 #include "display_loss.h"
 #include "handover.h"
 #include "log.h"
 #include "main_window.h"
 #include "nested_loop.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "player_entry.h"
 #include "playlist.h"
-#include "settings.h"
 #include "settings_file.h"
+#include "settings_groups.h"
 #include "transport.h"
 #include "tr.h"
 
@@ -104,7 +106,7 @@ void StartSignalThread() {
 void OnDisplayLost() { ShutdownAndExit(); }
 
 void RestoreLastPlayback() {
-  RestoredPlayback restored = RestorePlaybackState();
+  RestoredPlayback restored = RestorePlaybackState(playback::Settings().RememberState);
   if (restored.entries.empty()) return;
   playback::ReplacePlaylist(std::move(restored.entries));
   playback::ResumeEntry(restored.current, restored.position_seconds);
@@ -158,7 +160,10 @@ int sonderlane_player_main(const SonderlanePlayerStart* start) {
   StartSignalThread();
   LogStart();
   LoadTranslationTables();
-  SetLanguageApplier([](const std::string& code) { Settings().Language = ApplyLanguageSetting(code); });
+  SetLanguageApplier(
+      [](const std::string& code) { app::Settings().Language = ApplyLanguageSetting(code); });
+  SetWriteFailureReporter([](const std::string& message) { LogWrite("SETTINGS", message); });
+  app::UseAppSettingsGroups();
   LoadSettings();
   const std::vector<std::string> args(start->argv + 1, start->argv + start->argc);
   playback::ThePlaylist().entries = instance::CollectCommandLineFiles(args);

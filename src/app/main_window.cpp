@@ -8,6 +8,7 @@
 #include <wx/log.h>
 
 #include "accessibility.h"
+#include "app_settings.h"
 #include "command_registry.h"
 #include "commands.h"
 #include "engine.h"
@@ -18,11 +19,11 @@
 #include "main_menu.h"
 #include "menu_state.h"
 #include "now_playing.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "playlist_files.h"
 #include "position_memory.h"
-#include "settings.h"
 #include "settings_file.h"
 #include "speech.h"
 #include "status_line.h"
@@ -107,7 +108,7 @@ void MainFrame::BuildMenus() {
 
 void MainFrame::RefreshMenus() {
   if (!GetMenuBar()) return;
-  GetMenuBar()->Check(cmd::kShuffle, Settings().Shuffle);
+  GetMenuBar()->Check(cmd::kShuffle, playback::Settings().Shuffle);
   BuildRecentFilesMenu();
 }
 
@@ -116,7 +117,7 @@ void MainFrame::BuildRecentFilesMenu() {
   while (recent_menu_->GetMenuItemCount() > 0) {
     recent_menu_->Destroy(recent_menu_->FindItemByPosition(0));
   }
-  for (const RecentMenuEntry& entry : ::BuildRecentFilesMenu(Settings().RecentFiles)) {
+  for (const RecentMenuEntry& entry : ::BuildRecentFilesMenu(playback::Settings().RecentFiles)) {
     int id = entry.command_id == 0 ? kRecentEmptyId : entry.command_id;
     // The "(Empty)" item comes in English; file names are shown as they are.
     const std::string label = entry.command_id == 0 ? Tr(entry.label) : entry.label;
@@ -144,7 +145,7 @@ bool MainFrame::Create() {
   playback::Playlist& pl = playback::ThePlaylist();
   if (!pl.entries.empty()) {
     int start = 0;
-    if (Settings().LoadFolder && pl.entries.size() == 1) {
+    if (playback::Settings().LoadFolder && pl.entries.size() == 1) {
       std::vector<std::string> folder;
       start = playback::LoadFolderOf(pl.entries[0], folder);
       playback::ReplacePlaylist(std::move(folder));
@@ -270,7 +271,7 @@ void MainFrame::Shutdown() {
     playback::SaveItemPosition(pl.entries[pl.current]);
     position = playback::GetPosition();
   }
-  SavePlaybackState(pl.entries, pl.current, position);
+  SavePlaybackState(playback::Settings().RememberState, pl.entries, pl.current, position);
   SaveSettings();
   Library().Close();
   LogStop();

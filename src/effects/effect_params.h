@@ -10,10 +10,17 @@ namespace effects {
 inline constexpr int kEffectParamCount = 38;
 inline constexpr int kFirstDspParam = 4;  // ids below are the stream effects
 
+// The ids of the stream effects.
+inline constexpr int kVolume = 0;  // a factor, 0..4
+inline constexpr int kPitch = 1;   // semitones
+inline constexpr int kTempo = 2;   // percent
+inline constexpr int kRate = 3;    // a factor of the source's rate
+
 // One row of the table. `group` is -1 for a stream effect, else the owning DSP effect 0-7
 // (0 reverb, 1 echo, 2 EQ, 3 compressor, 4 stereo width, 5 centre cancel, 6 convolution,
 // 7 3D audio). `settings_key` is the key in [DSPParams] for ids 4-37; for ids 0-3 the key of
-// [Playback]. `unit` is appended to the spoken value without a space unless it begins with one.
+// [Playback] (effect_settings.cpp). `unit` is appended to the spoken value without a space
+// unless it begins with one.
 struct EffectParamInfo {
   int id;
   const char* name;

@@ -1,7 +1,7 @@
 // The tempo processors and their factory.
 #include "tempo.h"
 
-#include "settings.h"
+#include "effect_settings.h"
 
 namespace effects {
 
@@ -47,7 +47,7 @@ audio::HSTREAM SoundTouchProcessor::Create(audio::HSTREAM source, float source_r
   source_rate_ = source_rate;
   output_ = audio::TempoCreate(source, audio::SAMPLE_FLOAT | audio::FX_FREESOURCE);
   if (!output_) return 0;
-  const AppSettings& s = Settings();
+  const EffectSettings& s = Settings();
   using namespace audio;
   ChannelSetAttribute(output_, ATTRIB_TEMPO_OPTION_USE_AA_FILTER, s.AntiAliasFilter ? 1.0f : 0.0f);
   ChannelSetAttribute(output_, ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH, static_cast<float>(s.AAFilterLength));

@@ -6,9 +6,9 @@
 #include "audio.h"
 #include "dsp_chain.h"
 #include "log.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
-#include "settings.h"
 #include "shell.h"
 #include "speech.h"
 #include "tempo.h"
@@ -79,7 +79,7 @@ void LogAudioLine(const char* line, void*) {
 }
 
 void LoadSoundFont() {
-  const AppSettings& s = Settings();
+  const PlaybackSettings& s = Settings();
   if (g_soundfont) {
     audio::MidiFontFree(g_soundfont);
     g_soundfont = 0;
@@ -110,7 +110,7 @@ std::string Join(const std::vector<std::string>& names) {
 
 bool InitAudioEngine() {
   audio::SetLogProc(LogAudioLine, nullptr);
-  AppSettings& s = Settings();
+  PlaybackSettings& s = Settings();
   audio::SetConfig(audio::CONFIG_BUFFER, static_cast<audio::DWORD>(s.BufferSize));
   audio::SetConfig(audio::CONFIG_UPDATEPERIOD, static_cast<audio::DWORD>(s.UpdatePeriod));
   audio::SetConfig(audio::CONFIG_CURVE_VOL, 1);

@@ -1,9 +1,9 @@
 // Now-playing announcements: the track PlayItem has just started, by its title or file name.
 #include "now_playing.h"
 
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist_state.h"
-#include "settings.h"
 #include "speech.h"
 
 namespace playback {

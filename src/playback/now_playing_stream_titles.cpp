@@ -9,7 +9,7 @@
 
 #include "now_playing_lookups.h"
 #include "stream_title.h"
-#include "settings.h"
+#include "playback_settings.h"
 #include "shell.h"
 #include "speech.h"
 #include "utf8.h"

@@ -6,9 +6,9 @@
 #include "engine.h"
 #include "now_playing.h"
 #include "playback_dialogs.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
-#include "settings.h"
 #include "settings_file.h"
 #include "speech.h"
 #include "seek_units.h"
@@ -126,7 +126,7 @@ void OpenRecentFile(int index) {
 }
 
 void ToggleShuffle() {
-  AppSettings& s = Settings();
+  PlaybackSettings& s = Settings();
   s.Shuffle = !s.Shuffle;
   Speak(Tr(s.Shuffle ? "Shuffle on" : "Shuffle off"));
   SaveSettings();

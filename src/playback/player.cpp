@@ -9,8 +9,9 @@
 
 #include "chapters.h"
 #include "dsp_chain.h"
+#include "effect_settings.h"
 #include "log.h"
-#include "settings.h"
+#include "playback_settings.h"
 #include "shell.h"
 #include "tempo.h"
 #include "tr.h"
@@ -86,8 +87,8 @@ audio::HSTREAM CreateOutput(PlayerState& p, int algorithm, bool apply_tempo) {
   effects::DestroyTempoProcessor();
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (!tp) return 0;
-  if (apply_tempo) tp->SetTempo(Settings().Tempo);
-  tp->SetPitch(Settings().Pitch);
+  if (apply_tempo) tp->SetTempo(effects::EffectValue(effects::kTempo));
+  tp->SetPitch(effects::EffectValue(effects::kPitch));
   return tp->Create(p.source, p.source_rate);
 }
 
@@ -96,13 +97,13 @@ void SetEndSync(PlayerState& p) {
 }
 
 void ApplyRate(PlayerState& p) {
-  float rate = Settings().Rate;
+  float rate = effects::EffectValue(effects::kRate);
   if (rate != 1.0f) audio::ChannelSetAttribute(p.output, audio::ATTRIB_FREQ, rate * p.source_rate);
 }
 
 void ApplyVolumeAndChain(PlayerState& p) {
-  const AppSettings& s = Settings();
-  effects::SetVolumeStage(s.Volume, p.muted, s.LegacyVolume);
+  effects::SetVolumeStage(effects::EffectValue(effects::kVolume), p.muted,
+                          effects::Settings().LegacyVolume);
   effects::ApplyDspChain(p.output);
 }
 
@@ -245,7 +246,7 @@ OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
     return Failed(OpenError::VideoEngineMissing);
   }
   PlayerState& p = Player();
-  const AppSettings& s = Settings();
+  const PlaybackSettings& s = Settings();
   p.opening = true;
   p.live = false;
   ReleaseStreams();
@@ -264,8 +265,9 @@ OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   }
   TakeSourceInfo(p);
 
-  p.output = CreateOutput(p, s.TempoAlgorithm, true);
-  if (!p.output && s.TempoAlgorithm != 0) {
+  const int algorithm = effects::Settings().TempoAlgorithm;
+  p.output = CreateOutput(p, algorithm, true);
+  if (!p.output && algorithm != 0) {
     effects::DestroyTempoProcessor();
     p.output = CreateOutput(p, 0, true);
   }
@@ -288,7 +290,6 @@ OpenResult OpenUrl(const std::string& url) {
     return Failed(OpenError::NotHttp);
   }
   PlayerState& p = Player();
-  const AppSettings& s = Settings();
   p.opening = true;
   ReleaseStreams();
 
@@ -319,8 +320,8 @@ OpenResult OpenUrl(const std::string& url) {
     AbandonSource(p);
     return Failed(OpenError::TempoProcessor);
   }
-  if (!p.live) tp->SetTempo(s.Tempo);
-  tp->SetPitch(s.Pitch);
+  if (!p.live) tp->SetTempo(effects::EffectValue(effects::kTempo));
+  tp->SetPitch(effects::EffectValue(effects::kPitch));
   p.output = tp->Create(p.source, p.source_rate);
   if (!p.output) {
     AbandonSource(p);

@@ -7,9 +7,9 @@
 #include "audio.h"
 #include "log.h"
 #include "now_playing.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "position_memory.h"
-#include "settings.h"
 #include "settings_file.h"
 #include "shell.h"
 #include "speech.h"
@@ -133,7 +133,7 @@ bool RefusedForEmptyList() {
 void NextTrack(bool play) {
   Playlist& pl = ThePlaylist();
   if (RefusedForEmptyList() || pl.busy) return;
-  const AppSettings& s = Settings();
+  const PlaybackSettings& s = Settings();
   if (s.RepeatMode == 1 && pl.HasCurrent()) {
     PlayItem(pl.current, play);
   } else if (s.Shuffle && Count() >= 2) {
@@ -170,7 +170,7 @@ void SeekTracks(int delta) {
 }
 
 void CycleRepeat() {
-  AppSettings& s = Settings();
+  PlaybackSettings& s = Settings();
   s.RepeatMode = (s.RepeatMode + 1) % 3;
   static const char* const kSpoken[] = {"Repeat off", "Repeat track", "Repeat all"};
   Speak(Tr(kSpoken[s.RepeatMode]));
@@ -180,7 +180,7 @@ void CycleRepeat() {
 void OnNextTrackCommand(long lparam) { NextTrack(lparam == 0); }
 
 long NextTrackParamAtEnd() {
-  const AppSettings& s = Settings();
+  const PlaybackSettings& s = Settings();
   return (!s.AutoAdvance && s.RepeatMode == 0) ? 1 : 0;
 }
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "playback_settings.h"
 #include "playlist.h"
 #include "playlist_files.h"
-#include "settings.h"
 #include "speech.h"
 #include "tr.h"
 

@@ -1,9 +1,9 @@
 // Position memory: resume long media where it was left.
 #include "position_memory.h"
 
+#include "playback_settings.h"
 #include "player.h"
 #include "position_table.h"
-#include "settings.h"
 #include "tempo.h"
 
 namespace playback {

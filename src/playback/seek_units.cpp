@@ -3,9 +3,9 @@
 #include "seek_units.h"
 
 #include "chapters.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
-#include "settings.h"
 #include "speech.h"
 #include "tr.h"
 #include "transport.h"
@@ -35,14 +35,14 @@ constexpr SeekUnit kSeekUnits[12] = {
 constexpr int kChapterUnit = 12;
 
 bool UnitAvailable(int index) {
-  const AppSettings& s = Settings();
+  const PlaybackSettings& s = Settings();
   if (index == kChapterUnit) return s.ChapterSeek && !Chapters().empty();
   if (index < 0 || index > 11 || !s.SeekUnits[index]) return false;
   return !kSeekUnits[index].tracks || ThePlaylist().entries.size() >= 2;
 }
 
 void SeekByUnit(int direction) {
-  const AppSettings& s = Settings();
+  const PlaybackSettings& s = Settings();
   int unit = s.CurrentSeek;
   if (unit == kChapterUnit) {
     if (!Chapters().empty()) direction < 0 ? PreviousChapter() : NextChapter();
@@ -92,7 +92,7 @@ const char* SeekUnitLabel(int index) {
 }
 
 void CycleSeekUnit(int direction) {
-  AppSettings& s = Settings();
+  PlaybackSettings& s = Settings();
   int available = 0;
   for (int i = 0; i <= kChapterUnit; ++i) available += UnitAvailable(i) ? 1 : 0;
   if (available == 0) {

@@ -7,8 +7,9 @@
 #include "audio.h"
 #include "dsp_chain.h"
 #include "effect_params.h"
+#include "effect_settings.h"
+#include "playback_settings.h"
 #include "player.h"
-#include "settings.h"
 #include "speech.h"
 #include "tempo.h"
 #include "tr.h"
@@ -22,19 +23,19 @@ int g_current = 0;  // UI thread: the selected parameter; Volume at every start
 // A semitone as a rate factor: twelve steps double the rate.
 constexpr float kSemitone = 1.0594631f;
 
-float VolumeBound() { return Settings().AllowAmplify ? 4.0f : 1.0f; }
+float VolumeBound() { return effects::Settings().AllowAmplify ? 4.0f : 1.0f; }
 
 float UpperBound(const effects::EffectParamInfo& p) { return p.id == 0 ? VolumeBound() : p.max; }
 
 bool StreamEffectInCycle(int id) {
-  const AppSettings& s = Settings();
+  const effects::EffectSettings& s = effects::Settings();
   const bool flags[4] = {s.EffectsVolume, s.EffectsPitch, s.EffectsTempo, s.EffectsRate};
   return id >= 0 && id < 4 && flags[id];
 }
 
 // Ids of each reverb algorithm (1 Freeverb, 2 DX8, 3 I3DL2).
 bool InSelectedReverb(int id) {
-  switch (Settings().ReverbAlgorithm) {
+  switch (effects::Settings().ReverbAlgorithm) {
     case 1: return id >= 4 && id <= 6;
     case 2: return id >= 7 && id <= 9;
     case 3: return id >= 10 && id <= 13;
@@ -72,40 +73,26 @@ void SetCurrent(Pick pick) {
 
 }  // namespace
 
-float GetEffectParam(int id) {
-  const AppSettings& s = Settings();
-  switch (id) {  // the stream effects live in their own fields; the array mirrors them
-    case 0: return s.Volume;
-    case 1: return s.Pitch;
-    case 2: return s.Tempo;
-    case 3: return s.Rate;
-    default: return effects::FindEffectParam(id) ? s.EffectParams[static_cast<size_t>(id)] : 0.0f;
-  }
-}
+float GetEffectParam(int id) { return effects::EffectValue(id); }
 
 void SetEffectParam(int id, float x) {
   const effects::EffectParamInfo* p = effects::FindEffectParam(id);
   if (!p) return;
-  AppSettings& s = Settings();
   const float v = x < p->min ? p->min : std::min(x, UpperBound(*p));
-  s.EffectParams[static_cast<size_t>(id)] = v;
+  effects::StoreEffectValue(id, v);
   PlayerState& player = Player();
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   switch (id) {
     case 0:
-      s.Volume = v;
-      effects::SetVolumeStage(v, player.muted, s.LegacyVolume);
+      effects::SetVolumeStage(v, player.muted, effects::Settings().LegacyVolume);
       break;
     case 1:
-      s.Pitch = v;
       if (player.output && tp->IsActive()) tp->SetPitch(v);
       break;
     case 2:
-      s.Tempo = v;
       if (player.output && !player.live && tp->IsActive()) tp->SetTempo(v);
       break;
     case 3:
-      s.Rate = v;
       if (player.output && !player.live) {
         audio::ChannelSetAttribute(player.output, audio::ATTRIB_FREQ, v * player.source_rate);
       }
@@ -117,7 +104,7 @@ void SetEffectParam(int id, float x) {
 }
 
 std::vector<int> BuildEffectCycle() {
-  const AppSettings& s = Settings();
+  const effects::EffectSettings& s = effects::Settings();
   std::vector<int> cycle;
   for (const effects::EffectParamInfo& p : effects::kEffectParams) {
     bool in = false;
@@ -158,7 +145,7 @@ void CycleEffect(int direction) {
 void AdjustCurrentEffect(int direction) {
   SetCurrent([direction](const effects::EffectParamInfo& p) {
     float v = GetEffectParam(p.id);
-    if (p.id == 3 && Settings().RateStepMode == 1) {
+    if (p.id == 3 && effects::Settings().RateStepMode == 1) {
       v = direction > 0 ? v * kSemitone : v / kSemitone;
       return std::clamp(v, p.min, p.max);
     }
@@ -192,7 +179,7 @@ void SetCurrentEffectToMax() {
 }
 
 void ToggleStreamEffectInCycle(int index) {
-  AppSettings& s = Settings();
+  effects::EffectSettings& s = effects::Settings();
   bool* flags[4] = {&s.EffectsVolume, &s.EffectsPitch, &s.EffectsTempo, &s.EffectsRate};
   if (index < 0 || index > 3) return;
   *flags[index] = !*flags[index];

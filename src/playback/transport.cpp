@@ -7,9 +7,10 @@
 
 #include "audio.h"
 #include "dsp_chain.h"
+#include "effect_settings.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist_state.h"
-#include "settings.h"
 #include "shell.h"
 #include "speech.h"
 #include "tempo.h"
@@ -103,26 +104,27 @@ void StopCommand() {
 }
 
 void SetVolume(float value) {
-  AppSettings& s = Settings();
-  const float maximum = s.AllowAmplify ? 4.0f : 1.0f;
-  s.Volume = std::min(std::max(value, 0.0f), maximum);
-  s.EffectParams[0] = s.Volume;
-  effects::SetVolumeStage(s.Volume, Player().muted, s.LegacyVolume);
-  if (s.SpeechVolume) {
+  const effects::EffectSettings& fx = effects::Settings();
+  const float maximum = fx.AllowAmplify ? 4.0f : 1.0f;
+  const float volume = std::min(std::max(value, 0.0f), maximum);
+  effects::StoreEffectValue(effects::kVolume, volume);
+  effects::SetVolumeStage(volume, Player().muted, fx.LegacyVolume);
+  if (Settings().SpeechVolume) {
     char text[64];
-    std::snprintf(text, sizeof text, Tr("Volume %d%%").c_str(), static_cast<int>(s.Volume * 100 + 0.5f));
+    std::snprintf(text, sizeof text, Tr("Volume %d%%").c_str(), static_cast<int>(volume * 100 + 0.5f));
     Speak(text);
   }
   shell::RefreshStatus();
 }
 
-void VolumeUp() { SetVolume(Settings().Volume + Settings().VolumeStep); }
-void VolumeDown() { SetVolume(Settings().Volume - Settings().VolumeStep); }
+void VolumeUp() { SetVolume(effects::EffectValue(effects::kVolume) + Settings().VolumeStep); }
+void VolumeDown() { SetVolume(effects::EffectValue(effects::kVolume) - Settings().VolumeStep); }
 
 void ToggleMute() {
   PlayerState& p = Player();
   p.muted = !p.muted;
-  effects::SetVolumeStage(Settings().Volume, p.muted, Settings().LegacyVolume);
+  effects::SetVolumeStage(effects::EffectValue(effects::kVolume), p.muted,
+                          effects::Settings().LegacyVolume);
   Speak(Tr(p.muted ? "Muted" : "Unmuted"));
   shell::RefreshStatus();
 }

@@ -6,6 +6,7 @@
 
 #include "profile.h"
 #include "settings_file.h"
+#include "settings_save.h"
 
 namespace {
 
@@ -13,12 +14,6 @@ constexpr const char* kState = "State";
 constexpr const char* kPlaylist = "Playlist";
 constexpr std::size_t kEntryChars = 2047;
 constexpr std::size_t kPositionChars = 31;
-
-std::string StatePath() {
-  AppSettings& s = Settings();
-  if (s.Path.empty()) s.Path = ResolveSettingsPath();
-  return s.Path;
-}
 
 // The index of a key spelled "Track<n>" (any letter case, n in plain decimal), or -1.
 long TrackIndex(const std::string& key) {
@@ -39,16 +34,16 @@ long TrackIndex(const std::string& key) {
 
 }  // namespace
 
-bool SavePlaybackState(const std::vector<std::string>& entries, int current,
+bool SavePlaybackState(bool remember, const std::vector<std::string>& entries, int current,
                        double position_seconds) {
-  profile::Profile p(StatePath());
+  profile::Profile p(SettingsFilePath());
   p.ClearSection(kPlaylist);
-  if (!Settings().RememberState) {
+  if (!remember) {
     p.SetString(kState, "LastFile", "");
     p.SetString(kState, "LastPosition", "0");
     p.SetString(kState, "TrackCount", "0");
     p.SetString(kState, "CurrentTrack", "0");
-    return p.SaveIfChanged();
+    return SaveSettingsProfile(p);
   }
   const int count = static_cast<int>(std::min<std::size_t>(entries.size(), INT_MAX));
   p.SetInt(kState, "TrackCount", count);
@@ -62,13 +57,13 @@ bool SavePlaybackState(const std::vector<std::string>& entries, int current,
     p.SetString(kState, "LastFile", "");
     p.SetString(kState, "LastPosition", "0");
   }
-  return p.SaveIfChanged();
+  return SaveSettingsProfile(p);
 }
 
-RestoredPlayback RestorePlaybackState() {
+RestoredPlayback RestorePlaybackState(bool remember) {
   RestoredPlayback out;
-  if (!Settings().RememberState) return out;
-  const profile::Profile p(StatePath());
+  if (!remember) return out;
+  const profile::Profile p(SettingsFilePath());
   const int track_count = p.GetInt(kState, "TrackCount", 0);
   const int current = p.GetInt(kState, "CurrentTrack", 0);
 

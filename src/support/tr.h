@@ -70,7 +70,7 @@ std::string DetectUiLanguageFrom(const char* lc_all, const char* lc_messages, co
 // as it is (only "fr" gives French; "de" gives English and stays "de"), an empty one becomes
 // DetectUiLanguage(). The result is made current and is what the settings keep and write back at
 // exit, so a detected language is stored after the first run. Start-up installs it as the
-// settings' language applier: Settings().Language = ApplyLanguageSetting(code).
+// settings' language applier: app::Settings().Language = ApplyLanguageSetting(code).
 std::string ApplyLanguageSetting(std::string_view setting);
 
 // ---- Tables (UI thread, at start-up) ----

@@ -7,9 +7,9 @@
 
 #include "log.h"
 #include "process.h"
-#include "settings.h"
 #include "tr.h"
 #include "video_engine.h"
+#include "youtube_settings.h"
 
 namespace youtube {
 
@@ -82,7 +82,7 @@ shell::Icon YtDlpCheckIcon(const YtDlpCheck& check) {
 }
 
 void TestYouTubePlaybackCommand() {
-  std::string path = Settings().YtdlpPath;
+  std::string path = youtube::Settings().YtdlpPath;
   std::string log_path = LogFilePath();
   std::thread([path, log_path] {
     shell::PostResult(std::make_unique<YtDlpCheck>(CheckYtDlp(path, log_path)), Show);

@@ -9,19 +9,22 @@
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
+#include "app_settings.h"
 #include "audio.h"
 #include "bookmark_table.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "library_db.h"
 #include "list_caret.h"
 #include "media.h"
 #include "modal_script.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
 #include "bookmarks_dialogs.h"
-#include "settings.h"
+#include "settings_file.h"
 #include "song_history_table.h"
 #include "tr.h"
 #include "transport.h"
@@ -72,8 +75,10 @@ class SchedulerDialogsTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
-    Settings().Path = db_dir_.file("Sonderlane.ini");
+    app::ResetSettings();
+    playback::ResetSettings();
+    effects::ResetSettings();
+    SetSettingsFilePathForTesting(db_dir_.file("Sonderlane.ini"));
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {BookmarkTableGroup(), SongHistoryTableGroup()}));
     playback::ReplacePlaylist({F("a.wav"), F("b.wav")});

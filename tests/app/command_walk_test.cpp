@@ -25,8 +25,9 @@
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "settings_file.h"
+#include "settings_groups.h"
+#include "settings_records.h"
 #include "tempo.h"
 #include "tr.h"
 #include "transport.h"
@@ -40,7 +41,7 @@ struct Snapshot {
   double position = 0;
   int current = -1;
   size_t entries = 0;
-  AppSettings settings;
+  testsupport::SettingsRecords settings;
   bool muted = false;
 };
 
@@ -53,7 +54,7 @@ Snapshot Take() {
   s.position = playback::GetPosition();
   s.current = playback::ThePlaylist().current;
   s.entries = playback::ThePlaylist().entries.size();
-  s.settings = Settings();
+  s.settings = testsupport::SettingsRecords();
   s.muted = p.muted;
   return s;
 }
@@ -116,6 +117,8 @@ class CommandWalkTest : public ::testing::Test {
     Library().Close();
     frame_->Destroy();
     SetExecutableDirForTesting("");
+    UseSettingsGroups({});
+    SetSettingsFilePathForTesting("");
   }
 
   // A fresh player: nothing loaded, or two files in the list with the first playing at 5 s.
@@ -123,9 +126,10 @@ class CommandWalkTest : public ::testing::Test {
     playback::ShutdownAudioEngine();
     playback::ResetPlaylistForTesting();
     app::ResetCommandRegistryForTesting();
-    Settings() = AppSettings{};
-    Settings().Path = state_.file("Sonderlane.ini");
-    Settings().RecentFiles = {dir_->file("b.wav")};
+    testsupport::ResetEverySettingsRecord();
+    SetSettingsFilePathForTesting(state_.file("Sonderlane.ini"));
+    app::UseAppSettingsGroups();
+    playback::Settings().RecentFiles = {dir_->file("b.wav")};
     Library().Close();
     ASSERT_TRUE(Library().Open(state_.file("Sonderlane.db"), app::LibraryTableGroups()));
     ASSERT_TRUE(audio::Init(0, 44100, 0));

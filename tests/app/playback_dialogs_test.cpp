@@ -6,15 +6,17 @@
 
 #include <wx/wx.h>
 
+#include "app_settings.h"
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "media.h"
 #include "modal_script.h"
 #include "playback_dialogs.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
-#include "settings.h"
 #include "tr.h"
 #include "transport.h"
 
@@ -34,7 +36,9 @@ class PlaybackDialogsTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    app::ResetSettings();
+    playback::ResetSettings();
+    effects::ResetSettings();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {

@@ -6,17 +6,19 @@
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
+#include "app_settings.h"
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "list_caret.h"
 #include "media.h"
 #include "modal_script.h"
 #include "playback_dialogs.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "tr.h"
 
 using testsupport::PumpUntil;
@@ -41,7 +43,9 @@ class PlaylistDialogsTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    app::ResetSettings();
+    playback::ResetSettings();
+    effects::ResetSettings();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     std::vector<std::string> entries;
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) entries.push_back(F(name));
@@ -188,7 +192,7 @@ TEST_F(PlaylistDialogsTest, ManagerFollowsTheCurrentEntry) {
   dialog->Show();
   playback::PlayItem(3, true);
   EXPECT_TRUE(PumpUntil([&] { return Selected(list) == std::vector<int>{3}; }));
-  Settings().PlaylistFollow = false;
+  playback::Settings().PlaylistFollow = false;
   playback::PlayItem(4, true);
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(Selected(list), std::vector<int>{3});

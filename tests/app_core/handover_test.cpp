@@ -8,9 +8,12 @@
 
 #include <filesystem>
 
+#include "app_settings.h"
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "library_db.h"
+#include "playback_settings.h"
 #include "position_table.h"
 #include "media.h"
 #include "playback_reset.h"
@@ -18,7 +21,7 @@
 #include "playlist.h"
 #include "playlist_files.h"
 #include "recording_shell.h"
-#include "settings.h"
+#include "settings_file.h"
 #include "tempo.h"
 
 using testsupport::RecordingShell;
@@ -48,8 +51,10 @@ class HandOverTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
-    Settings().Path = db_dir_.file("Sonderlane.ini");
+    app::ResetSettings();
+    playback::ResetSettings();
+    effects::ResetSettings();
+    SetSettingsFilePathForTesting(db_dir_.file("Sonderlane.ini"));
     playback::ResetPlaybackForTesting();
     PendingFiles().clear();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
@@ -134,7 +139,7 @@ TEST_F(HandOverTest, OutsideTheStartUpWindowPathsWaitForTheTimer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Settings().DisableBatchDelay = c.disable_batch_delay;
+    app::Settings().DisableBatchDelay = c.disable_batch_delay;
     playback::ThePlaylist().entries =
         c.playlist_empty ? std::vector<std::string>{} : std::vector<std::string>{F("album/a.wav")};
     const auto before = playback::ThePlaylist().entries;
@@ -165,7 +170,7 @@ TEST_F(HandOverTest, ABurstReplacesThePlaylistAndStartsAtItsFirstEntry) {
 }
 
 TEST_F(HandOverTest, LoadFolderOpensASingleFilesFolderAtThatFile) {
-  Settings().LoadFolder = true;
+  playback::Settings().LoadFolder = true;
   StartWith({F("long/old1.wav")});
   EXPECT_EQ(ReceiveHandOver(1, F("album/b.wav"), 5000), 300);
   EXPECT_TRUE(OpenPendingFiles());
@@ -188,7 +193,7 @@ TEST_F(HandOverTest, LoadFolderOpensASingleFilesFolderAtThatFile) {
 // While the second entry of the old list plays, two hand-overs replace the list: the first new
 // file starts, and the position left behind stays under the old entry's path.
 TEST_F(HandOverTest, NoPositionIsWrittenUnderTheNewFiles) {
-  Settings().RememberPosMinutes = 1;
+  playback::Settings().RememberPosMinutes = 1;
   StartWith({F("long/old1.wav"), F("long/old2.wav")}, 1);
   ASSERT_EQ(Playing(), "old2.wav");
   effects::CurrentTempoProcessor()->SetPositionSeconds(40.0);

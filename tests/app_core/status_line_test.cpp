@@ -8,15 +8,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "app_settings.h"
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "media.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "tr.h"
 #include "transport.h"
 
@@ -64,7 +66,9 @@ class StatusLineTest : public ::testing::Test {
     return {};
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    app::ResetSettings();
+    playback::ResetSettings();
+    effects::ResetSettings();
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
@@ -135,7 +139,7 @@ TEST_F(StatusLineTest, VolumeIsRoundedHalfUp) {
       {0.0f, "Vol: 0%"},   {0.02f, "Vol: 2%"},   {4.0f, "Vol: 400%"},  // amplified
   };
   for (const Case& c : cases) {
-    Settings().Volume = c.volume;
+    effects::StoreEffectValue(effects::kVolume, c.volume);
     EXPECT_EQ(Texts().volume, c.text) << c.volume;
   }
 }
@@ -166,15 +170,15 @@ TEST_F(StatusLineTest, FileInEachTransportState) {
 TEST_F(StatusLineTest, CaptionNamesTheTagsOrTheFile) {
   ASSERT_TRUE(Open(Media("tagged.mp3"))) << shell_.LastBox();
   EXPECT_EQ(app::WindowTitleText(), "Sonderlane - Band - Song");
-  Settings().ShowTitleInWindow = false;
+  app::Settings().ShowTitleInWindow = false;
   EXPECT_EQ(app::WindowTitleText(), "Sonderlane");
-  Settings().ShowTitleInWindow = true;
+  app::Settings().ShowTitleInWindow = true;
 
   ASSERT_TRUE(Open(Media("tone.wav"))) << shell_.LastBox();
   EXPECT_EQ(app::WindowTitleText(), "Sonderlane - tone.wav");
-  Settings().ShowTitleInWindow = false;
+  app::Settings().ShowTitleInWindow = false;
   EXPECT_EQ(app::WindowTitleText(), "Sonderlane");
-  Settings().ShowTitleInWindow = true;
+  app::Settings().ShowTitleInWindow = true;
   // The entry names the caption even when it could not be opened.
   playback::ReleaseStreams();
   playback::ThePlaylist().entries = {dir_->file("missing.ogg")};

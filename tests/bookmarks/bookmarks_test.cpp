@@ -9,14 +9,16 @@
 
 #include "audio.h"
 #include "bookmarks.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "library_db.h"
 #include "media.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
+#include "settings_file.h"
 #include "tempo.h"
 #include "transport.h"
 
@@ -46,8 +48,9 @@ class BookmarksTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
-    Settings().Path = db_dir_.file("Sonderlane.ini");
+    playback::ResetSettings();
+    effects::ResetSettings();
+    SetSettingsFilePathForTesting(db_dir_.file("Sonderlane.ini"));
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {BookmarkTableGroup()}));
   }

@@ -3,7 +3,8 @@
 # before the player's window exists, or while the player waits for a slow station; a burst of
 # ten such processes becomes one playlist; closing the window (SIGTERM, or File > Exit by keys)
 # saves the settings and the playback state, which the next start resumes; a corrupt file gives
-# the failure box and the player runs on; --help and --version print and end with 0.
+# the failure box and the player runs on; a settings file that cannot be written is logged with
+# the cause; --help and --version print and end with 0.
 # Usage: lifecycle_test.py SONDERLANE FAKE_SPEECHD
 import glob
 import os
@@ -256,6 +257,19 @@ class BadStartTest(harness.SessionTest):
         s.start(bad, window=False)
         s.dialog_window("Sonderlane", timeout=20)
         self.assertEqual(s.stop(), 0)
+
+    def test_a_settings_file_that_cannot_be_written_is_logged_with_its_cause(self):
+        # The file becomes a folder while the player runs: the saves at exit cannot replace it;
+        # the log says why, and the program still ends cleanly.
+        s = self.s
+        s.start()
+        os.remove(s.settings_path)
+        os.mkdir(s.settings_path)
+        self.assertEqual(s.stop(), 0)
+        with open(os.path.join(s.root, "state", "Sonderlane", "sonderlane.log"), encoding="utf-8") as f:
+            log = f.read()
+        self.assertIn(f"[SETTINGS] Could not write {s.settings_path}: Is a directory", log)
+        self.assertTrue(os.path.isdir(s.settings_path))  # nothing was put in its place
 
     def test_help_and_version(self):
         code, out, err = self.s.run("--help")

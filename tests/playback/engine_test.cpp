@@ -10,16 +10,17 @@
 #include <thread>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "log_capture.h"
 #include "media.h"
 #include "midi_source.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "tempo.h"
 
 using testsupport::RecordingShell;
@@ -29,8 +30,9 @@ namespace {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings() = AppSettings{};
-    Settings().UpdatePeriod = 20;
+    playback::ResetSettings();
+    effects::ResetSettings();
+    playback::Settings().UpdatePeriod = 20;
     playback::ResetPlaybackForTesting();
   }
   void TearDown() override { playback::ShutdownAudioEngine(); }
@@ -65,13 +67,13 @@ double Seconds() { return effects::CurrentTempoProcessor()->GetPositionSeconds()
 TEST_F(EngineTest, EmptyOrVanishedDeviceNameStartsOnTheDefault) {
   testsupport::LogCapture log;
   EXPECT_EQ(playback::FindOutputDevice(""), -1);
-  Settings().DeviceName = "A headset that was unplugged";
+  playback::Settings().DeviceName = "A headset that was unplugged";
   ASSERT_TRUE(playback::InitAudioEngine());
   EXPECT_EQ(log.Find({"saved output device"}),
             "[AUDIO] The saved output device \"A headset that was unplugged\" is not listed; the "
             "default device is used");
   EXPECT_LE(playback::CurrentOutputDevice(), 0);  // the default device, or no sound on a bare machine
-  EXPECT_EQ(Settings().DeviceName, "");
+  EXPECT_EQ(playback::Settings().DeviceName, "");
   EXPECT_TRUE(shell_.boxes.empty());
   EXPECT_EQ(playback::OutputDeviceName(0), "");
   EXPECT_EQ(playback::OutputDeviceName(-1), "");
@@ -153,7 +155,7 @@ TEST_F(EngineTest, MidiIsListedOnlyWithASoundfont) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     audio::detail::SetSoundFontCandidatesForTesting({c.system_has_one ? system : missing});
-    Settings().SoundFont = c.chosen;
+    playback::Settings().SoundFont = c.chosen;
     ASSERT_TRUE(playback::InitAudioEngine());
     EXPECT_EQ(has_midi(playback::LoadedPlugins()), c.listed);
     EXPECT_EQ(has_midi(playback::FailedPlugins()), !c.listed);
@@ -179,7 +181,7 @@ TEST_F(EngineTest, SwitchedDevicePlaysOnFromTheSamePlace) {
   setenv("SDL_DISKAUDIOFILE", dir.file("second.raw").c_str(), 1);
   ASSERT_TRUE(playback::SwitchOutputDevice(1));
   EXPECT_EQ(playback::CurrentOutputDevice(), 1);
-  EXPECT_EQ(Settings().DeviceName, playback::OutputDeviceName(1));
+  EXPECT_EQ(playback::Settings().DeviceName, playback::OutputDeviceName(1));
   ASSERT_NE(playback::Player().output, 0u);
   EXPECT_NEAR(Seconds(), 60.0, 0.1);
   EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
@@ -220,13 +222,13 @@ TEST_F(EngineTest, FailedSwitchFallsBackToTheDefaultThenToNoSound) {
     SCOPED_TRACE(c.what);
     testsupport::LogCapture log;
     setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
-    Settings().DeviceName = "";
+    playback::Settings().DeviceName = "";
     ASSERT_TRUE(playback::InitAudioEngine());
     ASSERT_EQ(playback::CurrentOutputDevice(), -1);
     playback::ThePlaylist().entries = {dir.file("tone.ogg")};
     playback::ThePlaylist().current = 0;
     ASSERT_TRUE(playback::OpenMedia(playback::ThePlaylist().entries[0]).ok());
-    Settings().DeviceName = "Speakers";
+    playback::Settings().DeviceName = "Speakers";
     shell_.spoken.clear();
     if (!c.default_opens) {
       setenv("SDL_DISKAUDIOFILE", dir.file("missing-folder/out.raw").c_str(), 1);
@@ -236,7 +238,7 @@ TEST_F(EngineTest, FailedSwitchFallsBackToTheDefaultThenToNoSound) {
     EXPECT_EQ(playback::CurrentOutputDevice(), c.fallback);
     EXPECT_EQ(playback::Player().output, 0u);  // nothing reopened
     if (c.fallback == -1) {
-      EXPECT_EQ(Settings().DeviceName, "");
+      EXPECT_EQ(playback::Settings().DeviceName, "");
     }
     const bool said = std::find(shell_.spoken.begin(), shell_.spoken.end(), no_sound) !=
                       shell_.spoken.end();

@@ -12,15 +12,16 @@
 
 #include "audio.h"
 #include "chapters.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "library_db.h"
 #include "media.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "tags/id3_bytes.h"
 #include "song_history_table.h"
 
@@ -76,7 +77,8 @@ class NowPlayingTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
@@ -144,7 +146,7 @@ TEST_F(NowPlayingTest, Id3v2TagsWinOverId3v1AndAreAnnounced) {
   std::string tag = Tag(Frame("TIT2", title16) + Frame("TPE1", std::string("\0Bj\xF6rk", 6)) +
                         Frame("COMM", std::string("\0eng\0Hello", 10)));
   std::string path = Write("v2.mp3", tag + mp3_ + Id3v1("Old", "Older", 0, 0));
-  Settings().SpeechTrackChange = true;
+  playback::Settings().SpeechTrackChange = true;
   ASSERT_TRUE(Open(path)) << shell_.LastBox();
   EXPECT_EQ(playback::TrackInfoText(1), "Bj\xC3\xB6rk - Song");
   EXPECT_EQ(playback::TrackInfoText(7), "Comment: Hello");
@@ -204,7 +206,7 @@ TEST_F(NowPlayingTest, UntaggedFileAnnouncesItsNameAndTheSampleForm) {
   }
   playback::AnnounceTrack();  // off by default
   EXPECT_TRUE(shell_.spoken.empty());
-  Settings().SpeechTrackChange = true;
+  playback::Settings().SpeechTrackChange = true;
   playback::AnnounceTrack();
   ASSERT_EQ(shell_.spoken.size(), 1u);
   EXPECT_EQ(shell_.spoken[0], "plain.wav");
@@ -222,7 +224,7 @@ TEST_F(NowPlayingTest, RadioStreamTitleStationAndSongHistory) {
   route.titles = {"Band - Song \xE0 Caf\xE9"};
   route.payload = mp3_;
   server.SetRoute("/live", route);
-  Settings().SpeechTrackChange = true;
+  playback::Settings().SpeechTrackChange = true;
   ASSERT_TRUE(Open(server.Url("/live"))) << shell_.LastBox();
   // The first metadata block arrives with the first audio bytes.
   for (int i = 0; i < 250 && playback::CurrentStreamTitle(playback::TagChannel()).empty(); ++i)

@@ -5,15 +5,16 @@
 #include <fstream>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "log_capture.h"
 #include "media.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "tempo.h"
 
 using testsupport::RecordingShell;
@@ -33,7 +34,8 @@ class PlayerTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 3000);
@@ -94,8 +96,8 @@ TEST_F(PlayerTest, EndOfMediaPostsNextWithThePausedFlag) {
     long lparam;
   } cases[] = {{true, 0, 0}, {false, 0, 1}, {false, 1, 0}};
   for (const Case& c : cases) {
-    Settings().AutoAdvance = c.auto_advance;
-    Settings().RepeatMode = c.repeat;
+    playback::Settings().AutoAdvance = c.auto_advance;
+    playback::Settings().RepeatMode = c.repeat;
     shell_.messages.clear();
     ASSERT_TRUE(Open(File("sine.ogg")));
     effects::CurrentTempoProcessor()->SetPositionSeconds(2.8);
@@ -105,9 +107,9 @@ TEST_F(PlayerTest, EndOfMediaPostsNextWithThePausedFlag) {
 }
 
 TEST_F(PlayerTest, SettingsShapeTheOutput) {
-  Settings().Tempo = 50;
-  Settings().Pitch = 3;
-  Settings().Rate = 1.5f;
+  effects::StoreEffectValue(effects::kTempo, 50);
+  effects::StoreEffectValue(effects::kPitch, 3);
+  effects::StoreEffectValue(effects::kRate, 1.5f);
   ASSERT_TRUE(Open(File("sine.mp3")));
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   EXPECT_EQ(tp->GetTempo(), 50);
@@ -119,7 +121,7 @@ TEST_F(PlayerTest, SettingsShapeTheOutput) {
 
 TEST_F(PlayerTest, UnbuiltTempoEnginesFallBackToSoundTouch) {
   for (int algorithm : {1, 2, 7}) {
-    Settings().TempoAlgorithm = algorithm;
+    effects::Settings().TempoAlgorithm = algorithm;
     ASSERT_TRUE(Open(File("sine.ogg"))) << algorithm;
     EXPECT_EQ(effects::CurrentTempoProcessor()->AlgorithmId(), 0);
     EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
@@ -135,7 +137,7 @@ TEST_F(PlayerTest, CapitalExtensionsOpenAndMidiTakesTheMidiPath) {
                                 'M', 'T', 'r', 'k', 0, 0, 0, 12, 0, 0x90, 60, 100,
                                 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
   testsupport::WriteFileBytes(File("TUNE.MID"), std::string(reinterpret_cast<const char*>(midi), sizeof midi));
-  Settings().SincInterp = true;
+  playback::Settings().SincInterp = true;
   ASSERT_TRUE(Open(File("TUNE.MID"))) << shell_.LastBox();
   audio::ChannelInfo info;
   ASSERT_TRUE(audio::ChannelGetInfo(playback::Player().info_channel, &info));
@@ -260,9 +262,9 @@ TEST_F(PlayerTest, LiveRadioIgnoresTempoAndRateButKeepsPitch) {
   route.payload.assign(bytes.begin(), bytes.end());
   route.bytes_per_second = 64000;
   server.SetRoute("/live", route);
-  Settings().Tempo = 50;
-  Settings().Pitch = 2;
-  Settings().Rate = 2.0f;
+  effects::StoreEffectValue(effects::kTempo, 50);
+  effects::StoreEffectValue(effects::kPitch, 2);
+  effects::StoreEffectValue(effects::kRate, 2.0f);
   ASSERT_TRUE(Open(server.Url("/live"))) << shell_.LastBox();
   playback::PlayerState& p = playback::Player();
   EXPECT_TRUE(p.live);
@@ -279,9 +281,10 @@ TEST_F(PlayerTest, LiveRadioIgnoresTempoAndRateButKeepsPitch) {
 }
 
 TEST(RecentFiles, TenMostRecentWithoutDuplicates) {
-  Settings() = AppSettings{};
+  playback::ResetSettings();
+  effects::ResetSettings();
   for (int i = 0; i < 11; ++i) playback::AddRecentFile("/music/" + std::to_string(i) + ".mp3");
-  auto& list = Settings().RecentFiles;
+  auto& list = playback::Settings().RecentFiles;
   ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(list.front(), "/music/10.mp3");
   EXPECT_EQ(list.back(), "/music/1.mp3");

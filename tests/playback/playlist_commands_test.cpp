@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "media.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 
 using testsupport::RecordingShell;
 using testsupport::TempDir;
@@ -34,7 +35,8 @@ class PlaylistCommandsTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {
@@ -76,7 +78,7 @@ TEST_F(PlaylistCommandsTest, OpenFilesFillsThePlaylistAndPlaysItsStart) {
   playback::OpenChosenFiles({F("b.wav")});
   EXPECT_EQ(Names(), "b.wav*");
   // With LoadFolder on: the folder's supported files, starting at the chosen one.
-  Settings().LoadFolder = true;
+  playback::Settings().LoadFolder = true;
   playback::OpenChosenFiles({F("c.wav")});
   const playback::Playlist& pl = playback::ThePlaylist();
   ASSERT_EQ(pl.entries.size(), 3u);

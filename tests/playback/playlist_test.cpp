@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "log_capture.h"
 #include "media.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
+#include "settings_file.h"
 #include "tempo.h"
 #include "transport.h"
 
@@ -33,13 +35,17 @@ class PlaylistTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
-    Settings().Path = dir_->file("Sonderlane.ini");
+    playback::ResetSettings();
+    effects::ResetSettings();
+    SetSettingsFilePathForTesting(dir_->file("Sonderlane.ini"));
+    UseSettingsGroups({playback::PlaybackSettingsGroup()});  // what the repeat cycle saves
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {
     playback::ShutdownAudioEngine();
     playback::ResetPlaybackForTesting();
+    UseSettingsGroups({});
+    SetSettingsFilePathForTesting("");
   }
   static std::string F(const char* name) { return dir_->file(name); }
   static std::string Playing() {
@@ -60,7 +66,7 @@ TEST_F(PlaylistTest, UnplayableEntriesAreSkippedSilently) {
   EXPECT_EQ(Playing(), "b.wav");
   EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
   EXPECT_TRUE(shell_.boxes.empty());
-  EXPECT_EQ(Settings().RecentFiles.front(), F("b.wav"));
+  EXPECT_EQ(playback::Settings().RecentFiles.front(), F("b.wav"));
   // Only the log tells of the skipped entries.
   const std::string broken = "[PLAY] Cannot open " + F("broken.mp3") +
                              ": the decoder refused the file (audio error 41: Unsupported file "
@@ -123,15 +129,15 @@ TEST_F(PlaylistTest, NextFollowsRepeatAndShuffle) {
   playback::PlayItem(0, true);
   playback::NextTrack(true);
   EXPECT_EQ(Playing(), "b.wav");
-  Settings().RepeatMode = 1;  // repeat track
+  playback::Settings().RepeatMode = 1;  // repeat track
   playback::NextTrack(true);
   EXPECT_EQ(Playing(), "b.wav");
-  Settings().RepeatMode = 2;  // repeat all wraps around
+  playback::Settings().RepeatMode = 2;  // repeat all wraps around
   playback::PlayItem(2, true);
   playback::NextTrack(true);
   EXPECT_EQ(Playing(), "a.wav");
-  Settings().RepeatMode = 0;
-  Settings().Shuffle = true;
+  playback::Settings().RepeatMode = 0;
+  playback::Settings().Shuffle = true;
   for (int i = 0; i < 10; ++i) {
     std::string before = Playing();
     playback::NextTrack(true);

@@ -5,8 +5,10 @@
 #include <chrono>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "library_db.h"
+#include "playback_settings.h"
 #include "position_table.h"
 #include "media.h"
 #include "playback_reset.h"
@@ -14,7 +16,6 @@
 #include "playlist.h"
 #include "position_memory.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "tempo.h"
 
 using testsupport::RecordingShell;
@@ -36,7 +37,8 @@ class PositionMemoryTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {playback::PositionTableGroup()}));
   }
@@ -74,7 +76,7 @@ class PositionMemoryTest : public ::testing::Test {
 TempDir* PositionMemoryTest::dir_ = nullptr;
 
 TEST_F(PositionMemoryTest, LongMediaResumesWhereItWasLeft) {
-  Settings().RememberPosMinutes = 5;
+  playback::Settings().RememberPosMinutes = 5;
   ASSERT_TRUE(Open("six.wav"));
   ExpectStartedAt(0);
   LeaveAt("six.wav", 120.0);
@@ -84,12 +86,12 @@ TEST_F(PositionMemoryTest, LongMediaResumesWhereItWasLeft) {
 }
 
 TEST_F(PositionMemoryTest, ShortMediaAndTheFeatureOffLeaveNoTrace) {
-  Settings().RememberPosMinutes = 5;
+  playback::Settings().RememberPosMinutes = 5;
   ASSERT_TRUE(Open("four.wav"));  // 4 minutes, below the threshold
   LeaveAt("four.wav", 60.0);
   EXPECT_EQ(playback::LoadPosition(dir_->file("four.wav")), 0.0);
 
-  Settings().RememberPosMinutes = 0;
+  playback::Settings().RememberPosMinutes = 0;
   ASSERT_TRUE(Open("six.wav"));
   LeaveAt("six.wav", 100.0);
   EXPECT_EQ(playback::LoadPosition(dir_->file("six.wav")), 0.0);
@@ -100,7 +102,7 @@ TEST_F(PositionMemoryTest, ShortMediaAndTheFeatureOffLeaveNoTrace) {
 }
 
 TEST_F(PositionMemoryTest, StoredPositionAtOrPastTheEndIsIgnored) {
-  Settings().RememberPosMinutes = 5;
+  playback::Settings().RememberPosMinutes = 5;
   for (double stored : {360.0, 400.0, -3.0}) {
     playback::SavePosition(dir_->file("six.wav"), stored);
     SCOPED_TRACE(stored);
@@ -111,7 +113,7 @@ TEST_F(PositionMemoryTest, StoredPositionAtOrPastTheEndIsIgnored) {
 
 TEST_F(PositionMemoryTest, WithoutADatabaseNothingIsRememberedAndPlaybackGoesOn) {
   Library().Close();
-  Settings().RememberPosMinutes = 5;
+  playback::Settings().RememberPosMinutes = 5;
   ASSERT_TRUE(Open("six.wav"));
   LeaveAt("six.wav", 120.0);
   ASSERT_TRUE(Open("six.wav"));
@@ -121,7 +123,7 @@ TEST_F(PositionMemoryTest, WithoutADatabaseNothingIsRememberedAndPlaybackGoesOn)
 // Another source replacing the playlist (radio, a podcast, a bookmark) keeps the position of
 // the item being left under its own path, and never writes it under the new entry's path.
 TEST_F(PositionMemoryTest, ReplacingThePlaylistKeepsThePositionOfTheItemLeft) {
-  Settings().RememberPosMinutes = 5;
+  playback::Settings().RememberPosMinutes = 5;
   playback::ResetPlaybackForTesting();
   playback::ReplacePlaylist({dir_->file("six.wav")});
   playback::PlayItem(0, true);

@@ -5,15 +5,16 @@
 #include <cmath>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "media.h"
+#include "dsp_chain.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
-#include "dsp_chain.h"
 #include "stream_effects.h"
 #include "tempo.h"
 
@@ -24,7 +25,8 @@ namespace {
 class StreamEffectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     // The cycle's rules as they stand once the DSP stages act (each test of what is left out
     // until then says so).
     effects::SetDspEffectsAppliedForTesting(true);
@@ -54,17 +56,17 @@ TEST_F(StreamEffectsTest, VolumeBoundsFollowAmplification) {
   EXPECT_FLOAT_EQ(playback::GetEffectParam(0), 1.0f);
   playback::SetCurrentEffectToMax();
   EXPECT_EQ(LastSpoken(), "Volume 100%");
-  Settings().AllowAmplify = true;
+  effects::Settings().AllowAmplify = true;
   playback::SetCurrentEffectToMax();
   EXPECT_EQ(LastSpoken(), "Volume 400%");
-  EXPECT_FLOAT_EQ(Settings().Volume, 4.0f);
+  EXPECT_FLOAT_EQ(effects::EffectValue(effects::kVolume), 4.0f);
   playback::ResetCurrentEffect();
-  EXPECT_FLOAT_EQ(Settings().Volume, 1.0f);
+  EXPECT_FLOAT_EQ(effects::EffectValue(effects::kVolume), 1.0f);
 }
 
 TEST_F(StreamEffectsTest, SemitoneRateSteps) {
-  Settings().EffectsRate = true;
-  Settings().RateStepMode = 1;
+  effects::Settings().EffectsRate = true;
+  effects::Settings().RateStepMode = 1;
   Select(3);
   for (int i = 0; i < 12; ++i) playback::AdjustCurrentEffect(+1);
   EXPECT_NEAR(playback::GetEffectParam(3), 2.0f, 0.001f);
@@ -75,7 +77,7 @@ TEST_F(StreamEffectsTest, SemitoneRateSteps) {
 }
 
 TEST_F(StreamEffectsTest, RotationWrapsAndModeToggles) {
-  Settings().DspEnabled[7] = true;  // 3D audio
+  effects::Settings().DspEnabled[7] = true;  // 3D audio
   playback::SetEffectParam(32, 180);
   Select(32);
   playback::AdjustCurrentEffect(+1);
@@ -104,12 +106,12 @@ TEST_F(StreamEffectsTest, ClampingAndFormats) {
 }
 
 TEST_F(StreamEffectsTest, DisablingTheOwnerMovesToTheFirstParameter) {
-  Settings().DspEnabled[1] = true;  // echo
+  effects::Settings().DspEnabled[1] = true;  // echo
   Select(15);
-  Settings().DspEnabled[1] = false;
+  effects::Settings().DspEnabled[1] = false;
   playback::AdjustCurrentEffect(+1);  // the current parameter left the cycle: Volume now
   EXPECT_EQ(playback::CurrentEffectId(), 0);
-  Settings().EffectsVolume = false;
+  effects::Settings().EffectsVolume = false;
   playback::CycleEffect(+1);
   EXPECT_EQ(LastSpoken(), "No parameters available");
 }
@@ -118,22 +120,22 @@ TEST_F(StreamEffectsTest, SwitchedOnDspEffectsStayOutOfTheCycleUntilTheyAct) {
   // A settings file may switch DSP effects on; while no stage applies them, Up and Down on their
   // parameters would be spoken and heard nowhere.
   effects::SetDspEffectsAppliedForTesting(false);
-  Settings().ReverbAlgorithm = 1;
-  Settings().DspEnabled = {true, true, true, true, true, true, true, true};
+  effects::Settings().ReverbAlgorithm = 1;
+  effects::Settings().DspEnabled = {true, true, true, true, true, true, true, true};
   EXPECT_EQ(playback::BuildEffectCycle(), std::vector<int>{0});
   playback::CycleEffect(+1);
   EXPECT_EQ(LastSpoken(), "Volume 100%");
 }
 
 TEST_F(StreamEffectsTest, ReverbParametersFollowTheAlgorithm) {
-  Settings().ReverbAlgorithm = 2;
+  effects::Settings().ReverbAlgorithm = 2;
   EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 7, 8, 9}));
-  Settings().ReverbAlgorithm = 3;
+  effects::Settings().ReverbAlgorithm = 3;
   EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 10, 11, 12, 13}));
 }
 
 TEST_F(StreamEffectsTest, SilentWhenEffectSpeechIsOff) {
-  Settings().SpeechEffect = false;
+  playback::Settings().SpeechEffect = false;
   playback::CycleEffect(+1);
   playback::AdjustCurrentEffect(-1);
   EXPECT_TRUE(shell_.spoken.empty());
@@ -153,8 +155,8 @@ TEST_F(StreamEffectsTest, TempoRefusedOnLiveRadioButPitchWorks) {
   playback::ReplacePlaylist({server.Url("/live")});
   playback::PlayItem(0, true);
   ASSERT_TRUE(playback::Player().live);
-  Settings().EffectsTempo = true;
-  Settings().EffectsPitch = true;
+  effects::Settings().EffectsTempo = true;
+  effects::Settings().EffectsPitch = true;
   Select(2);
   playback::AdjustCurrentEffect(+1);
   EXPECT_EQ(LastSpoken(), "Not available for live streams");

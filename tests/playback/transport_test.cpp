@@ -4,13 +4,14 @@
 
 #include "audio.h"
 #include "chapters.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "media.h"
 #include "playback_reset.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
-#include "settings.h"
 #include "tempo.h"
 #include "seek_units.h"
 #include "transport.h"
@@ -37,7 +38,8 @@ class TransportTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {
@@ -77,7 +79,7 @@ TEST_F(TransportTest, PlayRestartsWhilePlayingAndResumesWhilePaused) {
 }
 
 TEST_F(TransportTest, RewindOnPauseAndClampedSeeks) {
-  Settings().RewindOnPauseMs = 2000;
+  playback::Settings().RewindOnPauseMs = 2000;
   Play("long.wav");
   playback::SeekAbsolute(1.5);
   playback::PauseCommand();
@@ -90,14 +92,14 @@ TEST_F(TransportTest, RewindOnPauseAndClampedSeeks) {
 }
 
 TEST_F(TransportTest, VolumeIsCappedAndSpoken) {
-  Settings().Volume = 0.98f;
-  Settings().VolumeStep = 0.05f;
+  effects::StoreEffectValue(effects::kVolume, 0.98f);
+  playback::Settings().VolumeStep = 0.05f;
   playback::VolumeUp();
-  EXPECT_FLOAT_EQ(Settings().Volume, 1.0f);
+  EXPECT_FLOAT_EQ(effects::EffectValue(effects::kVolume), 1.0f);
   EXPECT_EQ(LastSpoken(), "Volume 100%");
-  Settings().AllowAmplify = true;
+  effects::Settings().AllowAmplify = true;
   for (int i = 0; i < 100; ++i) playback::VolumeUp();
-  EXPECT_FLOAT_EQ(Settings().Volume, 4.0f);
+  EXPECT_FLOAT_EQ(effects::EffectValue(effects::kVolume), 4.0f);
   EXPECT_EQ(LastSpoken(), "Volume 400%");
   playback::SetVolume(-1);
   EXPECT_EQ(LastSpoken(), "Volume 0%");
@@ -109,26 +111,26 @@ TEST_F(TransportTest, VolumeIsCappedAndSpoken) {
 
 TEST_F(TransportTest, TrackUnitsFallBackToTimeWithOneEntry) {
   Play("long.wav");
-  Settings().SeekUnits = {};
-  Settings().SeekUnits[10] = true;  // 5 tracks
-  Settings().CurrentSeek = 10;
+  playback::Settings().SeekUnits = {};
+  playback::Settings().SeekUnits[10] = true;  // 5 tracks
+  playback::Settings().CurrentSeek = 10;
   playback::SeekForward();
   EXPECT_EQ(playback::GetPosition(), 0.0) << "no time unit is on: nothing happens";
-  Settings().SeekUnits[2] = true;   // 10 seconds
+  playback::Settings().SeekUnits[2] = true;   // 10 seconds
   playback::SeekForward();
   EXPECT_NEAR(playback::GetPosition(), 10.0, 0.3);
 }
 
 TEST_F(TransportTest, CyclingSeekUnits) {
-  Settings().SeekUnits = {};
-  Settings().SeekUnits[1] = true;  // only 5 seconds, no chapters
+  playback::Settings().SeekUnits = {};
+  playback::Settings().SeekUnits[1] = true;  // only 5 seconds, no chapters
   for (int direction : {-1, +1}) {
     playback::CycleSeekUnit(direction);
     EXPECT_EQ(LastSpoken(), "5 seconds");
   }
   Play("chapters.ogg");
-  Settings().SeekUnits[0] = true;
-  Settings().CurrentSeek = 1;
+  playback::Settings().SeekUnits[0] = true;
+  playback::Settings().CurrentSeek = 1;
   playback::CycleSeekUnit(+1);
   EXPECT_EQ(LastSpoken(), "1 chapter");
   playback::CycleSeekUnit(+1);
@@ -147,7 +149,7 @@ TEST_F(TransportTest, ChapterNavigation) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].start, 60.0);
   EXPECT_EQ(list[1].title, "Middle");
-  Settings().CurrentSeek = 12;
+  playback::Settings().CurrentSeek = 12;
   playback::SeekAbsolute(61);
   playback::SeekBackward();
   EXPECT_NEAR(playback::GetPosition(), 0.0, 0.05);

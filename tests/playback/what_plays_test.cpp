@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "audio.h"
+#include "effect_settings.h"
 #include "engine.h"
 #include "icy_server.h"
 #include "media.h"
+#include "playback_settings.h"
 #include "player.h"
 #include "playlist.h"
 #include "recording_shell.h"
 #include "seek_units.h"
-#include "settings.h"
 #include "stream_effects.h"
 #include "tempo.h"
 #include "transport.h"
@@ -21,7 +22,8 @@ namespace {
 class WhatPlaysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings() = AppSettings{};
+    playback::ResetSettings();
+    effects::ResetSettings();
     ASSERT_TRUE(audio::Init(0, 44100, 0));
   }
   void TearDown() override {

@@ -1,90 +1,111 @@
-// The settings file on real files: where it lies, the normalisation of every kind of key, the
-// written forms, foreign lines kept, the playback state, the recent files, and saves that are
-// killed half-way.
-#include <poll.h>
+// The settings file's machinery on real files, with groups made for the test: where the file
+// lies, where keys missing from a file are written, the two read passes and their hooks, failed
+// writes told with their cause, the playback state and the recent-files menu. Each subsystem's
+// rows are tested with its group; the joined groups in tests/app_core/settings_groups_test.cpp.
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <optional>
-#include <random>
-#include <set>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "effect_params.h"
-#include "media.h"
 #include "profile.h"
-#include "settings.h"
 #include "settings_file.h"
+#include "settings_test_file.h"
 
 namespace fs = std::filesystem;
-using testsupport::TempDir;
-
-namespace {
-
+using testsupport::HasLine;
 using testsupport::ReadFileText;
 using testsupport::WriteFileBytes;
 
-bool HasLine(const std::string& text, const std::string& line) {
-  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+namespace {
+
+// ---- Groups made for the test ----
+
+// A record standing in for a subsystem's: a few keys of the real file.
+struct Record {
+  bool Shuffle = false;
+  int RepeatMode = 0;
+  bool AllowMultipleInstances = false;
+  std::string Late = "late default";  // read by the second pass
+};
+Record& TheRecord() {
+  static Record r;
+  return r;
+}
+void ResetRecord() { TheRecord() = Record{}; }
+
+const settingsfile::Key<Record> kRecordKeys[] = {
+    {"Playback", "Shuffle", &Record::Shuffle},
+    {"Playback", "RepeatMode", &Record::RepeatMode, settingsfile::Rule::ZeroOutside, 0, 2},
+    {"Playback", "AllowMultipleInstances", &Record::AllowMultipleInstances},
+    {"Later", "Late", &Record::Late, settingsfile::Rule::None, 0, 0, 99,
+     settingsfile::ReadBy::LoadEffectSettings},
+};
+
+// What the hooks saw, in order: "<group>:<pass>" after reading, "<group>:write" before writing.
+std::vector<std::string>& HookCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+std::string PassName(settingsfile::ReadBy pass) {
+  return pass == settingsfile::ReadBy::LoadSettings ? "settings" : "effects";
 }
 
-// Every test runs with its own executable folder, XDG folders and home, and fresh settings.
-class SettingsFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH"}) {
-      const char* old = std::getenv(v);
-      saved_env_[v] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    fs::create_directories(exe_dir());
-    ::setenv("HOME", dir_.file("home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
-    ::setenv("PATH", dir_.file("bin").c_str(), 1);
-    SetExecutableDirForTesting(exe_dir());
-    Settings() = AppSettings{};
-  }
-  void TearDown() override {
-    SetExecutableDirForTesting("");
-    SetLanguageApplier(nullptr);
-    Settings() = AppSettings{};
-    for (const auto& [name, value] : saved_env_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
+settingsfile::Group RecordGroup() {
+  return {"record", settingsfile::BindRows<Record>(TheRecord(), kRecordKeys),
+          [](settingsfile::ReadBy pass) {
+            HookCalls().push_back("record:" + PassName(pass) + ":" + TheRecord().Late);
+          },
+          [] { HookCalls().push_back("record:write"); }};
+}
 
-  std::string exe_dir() const { return dir_.file("app"); }
-  std::string portable_ini() const { return dir_.file("app/Sonderlane.ini"); }
-  std::string installed_ini() const { return dir_.file("config/Sonderlane/Sonderlane.ini"); }
-
-  // Writes `text` as the (portable) settings file and loads everything from it.
-  void LoadFrom(const std::string& text) {
-    WriteFileBytes(portable_ini(), text);
-    Settings() = AppSettings{};
-    LoadSettings();
-    LoadEffectSettings();
-  }
-
-  TempDir dir_;
-  std::map<std::string, std::optional<std::string>> saved_env_;
+// A second group sharing [Playback] with the first and owning a section of its own.
+struct Other {
+  int Alpha = 1;
+  int Omega = 2;
 };
+Other& TheOther() {
+  static Other o;
+  return o;
+}
+void ResetOther() { TheOther() = Other{}; }
+
+const settingsfile::Key<Other> kOtherKeys[] = {
+    {"Playback", "Alpha", &Other::Alpha},
+    {"Own", "Omega", &Other::Omega},
+};
+
+settingsfile::Group OtherGroup() {
+  return {"other", settingsfile::BindRows<Other>(TheOther(), kOtherKeys),
+          [](settingsfile::ReadBy pass) { HookCalls().push_back("other:" + PassName(pass)); },
+          nullptr};
+}
+
+class SettingsFile : public testsupport::SettingsFileTest {
+ protected:
+  SettingsFile() : SettingsFileTest({RecordGroup}, {ResetRecord}) {}
+};
+
+class TwoGroups : public testsupport::SettingsFileTest {
+ protected:
+  TwoGroups() : SettingsFileTest({RecordGroup, OtherGroup}, {ResetRecord, ResetOther}) {}
+  void SetUp() override {
+    SettingsFileTest::SetUp();
+    HookCalls().clear();
+  }
+};
+
+std::vector<std::string>& Reports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+void Report(const std::string& message) { Reports().push_back(message); }
 
 // ---- Location ----
 
@@ -93,23 +114,23 @@ TEST_F(SettingsFile, PortableCopyWritesBesideTheExecutableAndInstalledTxtMovesEv
   EXPECT_EQ(ResolveSettingsPath(), portable_ini());
   EXPECT_TRUE(ReadAllowMultipleInstances());
   LoadSettings();
-  EXPECT_TRUE(Settings().Shuffle);
+  EXPECT_TRUE(TheRecord().Shuffle);
   EXPECT_TRUE(SaveSettings());
   EXPECT_TRUE(HasLine(ReadFileText(portable_ini()), "RepeatMode=0"));
 
   // Installed: the folder under the XDG config home is made, and every read and write goes there.
   WriteFileBytes(exe_dir() + "/installed.txt", "");
-  Settings() = AppSettings{};
+  ResetRecord();
   EXPECT_EQ(ResolveSettingsPath(), installed_ini());
   EXPECT_TRUE(fs::is_directory(dir_.file("config/Sonderlane")));
   EXPECT_FALSE(ReadAllowMultipleInstances());
   LoadSettings();
-  EXPECT_FALSE(Settings().Shuffle);
+  EXPECT_FALSE(TheRecord().Shuffle);
   EXPECT_FALSE(fs::exists(installed_ini()));  // reading creates no file
-  Settings().AllowMultipleInstances = true;
+  TheRecord().AllowMultipleInstances = true;
   EXPECT_TRUE(SaveSettings());
   EXPECT_TRUE(ReadAllowMultipleInstances());
-  EXPECT_EQ(Settings().Path, installed_ini());
+  EXPECT_EQ(SettingsFilePath(), installed_ini());
 
   // Without XDG_CONFIG_HOME the config home is ~/.config.
   ::unsetenv("XDG_CONFIG_HOME");
@@ -134,333 +155,54 @@ TEST_F(SettingsFile, FindsYtDlpInItsOrder) {
   fs::create_directories(dir_.file("data/Sonderlane"));
   WriteFileBytes(data_copy, "");
   EXPECT_EQ(FindYtDlp(), data_copy);
-  // The stored path is never used; the one found at load is written at the next save.
-  LoadFrom("[YouTube]\nYtdlpPath=/somewhere/else\n");
-  EXPECT_EQ(Settings().YtdlpPath, data_copy);
+  // That the stored path is never read is YouTube's group's (tests/youtube).
+}
+
+// ---- Groups ----
+
+TEST_F(TwoGroups, KeysMissingFromTheFileGoWhereTheWriteOrderSays) {
+  // In group order: [Playback] Shuffle RepeatMode AllowMultipleInstances Alpha, [Later], [Own].
+  UseSettingsGroups({RecordGroup(), OtherGroup()},
+                    {.sections = {"Own", "Playback"},
+                     .keys = {{"Playback", {"Alpha", "RepeatMode", "NoSuchKey"}}}});
   ASSERT_TRUE(SaveSettings());
-  EXPECT_TRUE(HasLine(ReadFileText(portable_ini()), "YtdlpPath=" + data_copy));
-}
+  EXPECT_EQ(ReadFileText(portable_ini()),
+            "[Own]\nOmega=2\n\n"
+            "[Playback]\nAlpha=1\nRepeatMode=0\nShuffle=0\nAllowMultipleInstances=0\n\n"
+            "[Later]\nLate=late default\n");
 
-// ---- Reading ----
-
-struct LoadCase {
-  const char* what;
-  const char* file;
-  std::function<bool(const AppSettings&)> holds;
-};
-
-TEST_F(SettingsFile, LoadNormalisesEveryKindOfKey) {
-  const LoadCase cases[] = {
-      {"Volume=250 without AllowAmplify", "[Playback]\nVolume=250\nAllowAmplify=0\n",
-       [](const AppSettings& s) { return s.Volume == 1.0f; }},
-      {"Volume=250 with AllowAmplify", "[Playback]\nVolume=250\nAllowAmplify=1\n",
-       [](const AppSettings& s) { return s.Volume == 2.5f && s.EffectParams[0] == 2.5f; }},
-      {"negative volume", "[Playback]\nVolume=-20\n",
-       [](const AppSettings& s) { return s.Volume == 0.0f; }},
-      {"VolumeStep=0", "[Playback]\nVolumeStep=0\n",
-       [](const AppSettings& s) { return s.VolumeStep == 0.01f; }},
-      {"VolumeStep=50", "[Playback]\nVolumeStep=50\n",
-       [](const AppSettings& s) { return s.VolumeStep == 0.25f; }},
-      {"TempoAlgorithm=5", "[Advanced]\nTempoAlgorithm=5\n",
-       [](const AppSettings& s) { return s.TempoAlgorithm == 0; }},
-      {"TempoAlgorithm=2 kept", "[Advanced]\nTempoAlgorithm=2\n",
-       [](const AppSettings& s) { return s.TempoAlgorithm == 2; }},
-      {"RepeatMode=-1", "[Playback]\nRepeatMode=-1\n",
-       [](const AppSettings& s) { return s.RepeatMode == 0; }},
-      {"Format=9", "[Recording]\nFormat=9\n",
-       [](const AppSettings& s) { return s.RecordingFormat == 3; }},
-      {"Bitrate is not normalised", "[Recording]\nBitrate=-3\n",
-       [](const AppSettings& s) { return s.RecordingBitrate == -3; }},
-      {"RewindOnPauseMs negative", "[Playback]\nRewindOnPauseMs=-5\n",
-       [](const AppSettings& s) { return s.RewindOnPauseMs == 0; }},
-      {"BufferSize clamped", "[Advanced]\nBufferSize=1\nUpdatePeriod=9999\n",
-       [](const AppSettings& s) { return s.BufferSize == 100 && s.UpdatePeriod == 500; }},
-      {"SoundTouch ranges", "[SoundTouch]\nAAFilterLength=2\nSequenceMs=900\nAlgorithm=-4\n",
-       [](const AppSettings& s) {
-         return s.AAFilterLength == 8 && s.SequenceMs == 200 && s.SoundTouchAlgorithm == 0;
-       }},
-      {"Signalsmith ranges", "[Signalsmith]\nPreset=4\nTonalityLimit=30000\n",
-       [](const AppSettings& s) { return s.SignalsmithPreset == 1 && s.TonalityLimit == 20000; }},
-      {"MaxVoices clamped", "[MIDI]\nMaxVoices=0\n",
-       [](const AppSettings& s) { return s.MaxVoices == 1; }},
-      {"ReverbAlgorithm clamped", "[Effects]\nReverbAlgorithm=7\n",
-       [](const AppSettings& s) { return s.ReverbAlgorithm == 3; }},
-      {"RateStepMode outside", "[Effects]\nRateStepMode=2\n",
-       [](const AppSettings& s) { return s.RateStepMode == 0; }},
-      {"reals clamped", "[Playback]\nPitch=20\nTempo=-100\nRate=9\n",
-       [](const AppSettings& s) {
-         return s.Pitch == 12.0f && s.Tempo == -75.0f && s.Rate == 4.0f;
-       }},
-      {"a real that is not a number reads as 0", "[Playback]\nRate=abc\nPitch=xyz\n",
-       [](const AppSettings& s) { return s.Rate == 0.25f && s.Pitch == 0.0f; }},
-      {"EQ frequencies are not normalised", "[Advanced]\nEQBassFreq=80.5\nEQTrebleFreq=-3\n",
-       [](const AppSettings& s) { return s.EQBassFreq == 80.5f && s.EQTrebleFreq == -3.0f; }},
-      {"integers take leading digits", "[Playback]\nRememberPosMinutes=12abc\n",
-       [](const AppSettings& s) { return s.RememberPosMinutes == 12; }},
-      {"any non-zero integer is true", "[Playback]\nShuffle=2\nAutoAdvance=abc\n",
-       [](const AppSettings& s) { return s.Shuffle && !s.AutoAdvance; }},
-      {"names ignore case", "[PLAYBACK]\nshuffle=1\n",
-       [](const AppSettings& s) { return s.Shuffle; }},
-      {"text cut to its maximum", "[General]\nLanguage=english-long\n",
-       [](const AppSettings& s) { return s.Language == "english"; }},
-      {"empty text is kept empty", "[Video]\nVideoOutput=\n",
-       [](const AppSettings& s) { return s.VideoOutput.empty(); }},
-      {"CurrentSeek=7 with only Seek10s on",
-       "[Movement]\nSeek5s=0\nSeek10s=1\nSeek30m=0\nCurrentSeek=7\n",
-       [](const AppSettings& s) { return s.CurrentSeek == 2; }},
-      {"CurrentSeek with no unit on", "[Movement]\nSeek5s=0\nCurrentSeek=7\n",
-       [](const AppSettings& s) { return s.CurrentSeek == 1; }},
-      {"chapter unit saved as 12", "[Movement]\nSeek5s=0\nSeek1m=1\nSeek1h=1\nCurrentSeek=12\n",
-       [](const AppSettings& s) { return s.CurrentSeek == 4; }},
-      {"CurrentSeek on an enabled unit kept", "[Movement]\nSeek1h=1\nCurrentSeek=8\n",
-       [](const AppSettings& s) { return s.CurrentSeek == 8; }},
-      {"CurrentEffect not in the cycle",
-       "[Effects]\nVolume=0\nPitch=0\nTempo=1\nRate=1\nCurrentEffect=1\n",
-       [](const AppSettings& s) { return s.CurrentEffect == 2; }},
-      {"CurrentEffect outside 0-3", "[Effects]\nCurrentEffect=9\n",
-       [](const AppSettings& s) { return s.CurrentEffect == 0; }},
-      {"CurrentEffect with an empty cycle", "[Effects]\nVolume=0\nCurrentEffect=3\n",
-       [](const AppSettings& s) { return s.CurrentEffect == 0; }},
-      {"EchoFeedback=150 clamped by the table", "[DSPParams]\nEchoFeedback=150\n",
-       [](const AppSettings& s) { return s.EffectParams[15] == 90.0f; }},
-      {"DSP params: missing and empty give defaults, junk gives 0 clamped",
-       "[DSPParams]\nEchoDelay=\nCompRatio=abc\nSpatialRotation=-500\nDX8ReverbHFRatio=0.25\n",
-       [](const AppSettings& s) {
-         return s.EffectParams[14] == 300.0f && s.EffectParams[22] == 1.0f &&
-                s.EffectParams[32] == -180.0f && s.EffectParams[8] == 0.25f &&
-                s.EffectParams[11] == 1.49f;
-       }},
-      {"DSP enables", "[DSPEffects]\nEcho=1\nSpatialAudio=1\nConvolutionIR=/ir/hall.wav\n",
-       [](const AppSettings& s) {
-         return s.DspEnabled[1] && s.DspEnabled[7] && !s.DspEnabled[2] &&
-                s.ConvolutionIR == "/ir/hall.wav";
-       }},
-      {"recent files skip empty values",
-       "[RecentFiles]\nFile0=/a.mp3\nFile1=\nFile2=/c.mp3\nFile10=/x.mp3\n",
-       [](const AppSettings& s) {
-         return s.RecentFiles == std::vector<std::string>{"/a.mp3", "/c.mp3"};
-       }},
-  };
-  for (const LoadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    LoadFrom(c.file);
-    EXPECT_TRUE(c.holds(Settings()));
-  }
-}
-
-TEST_F(SettingsFile, NormalisedValuesAreWrittenBackNormalised) {
-  LoadFrom("[Playback]\nVolume=250\nAllowAmplify=0\nVolumeStep=0\n[Recording]\nFormat=9\n");
+  // Keys the file has stay where they stand; a missing one joins its section, a missing section
+  // goes at the end.
+  WriteFileBytes(portable_ini(), "; mine\n[playback]\nshuffle=1\nForeign=x\n");
+  TheRecord().Shuffle = false;
+  TheOther().Alpha = 7;
   ASSERT_TRUE(SaveSettings());
-  std::string text = ReadFileText(portable_ini());
-  EXPECT_TRUE(HasLine(text, "Volume=100"));
-  EXPECT_TRUE(HasLine(text, "VolumeStep=1"));
-  EXPECT_TRUE(HasLine(text, "Format=3"));
+  EXPECT_EQ(ReadFileText(portable_ini()),
+            "; mine\n[playback]\nshuffle=0\nForeign=x\nAlpha=7\nRepeatMode=0\n"
+            "AllowMultipleInstances=0\n\n[Own]\nOmega=2\n\n[Later]\nLate=late default\n");
 }
 
-TEST_F(SettingsFile, LanguageGoesToTheApplier) {
-  static std::string applied = "unset";
-  SetLanguageApplier([](const std::string& code) { applied = code; });
-  LoadFrom("[General]\nLanguage=fr\n");
-  EXPECT_EQ(applied, "fr");
-  LoadFrom("");
-  EXPECT_EQ(applied, "");
-}
-
-// ---- Writing ----
-
-// Compiles a locale whose decimal point is a comma and switches LC_NUMERIC to it, as the GUI
-// toolkit does for a French user. False when localedef is not available.
-bool UseCommaLocale(const TempDir& dir) {
-  WriteFileBytes(dir.file("comma.src"),
-       "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\nLC_NUMERIC\ndecimal_point \",\"\nthousands_sep "
-       "\".\"\n"
-       "grouping 3;3\nEND LC_NUMERIC\n");
-  // The fixture narrows PATH to its own folder; localedef lives in the system one.
-  testsupport::Run("PATH=/usr/bin:/bin:/usr/sbin:/sbin localedef -c -i " + dir.file("comma.src") +
-                   " -f ANSI_X3.4-1968 " + dir.file("xx_COMMA") + " >/dev/null 2>&1");
-  ::setenv("LOCPATH", dir.path().c_str(), 1);
-  bool ok = std::setlocale(LC_NUMERIC, "xx_COMMA") != nullptr;
-  ::unsetenv("LOCPATH");
-  return ok;
-}
-
-TEST_F(SettingsFile, WrittenFormsAreExactWhateverTheLocale) {
-  TempDir locale_dir;
-  const bool comma = UseCommaLocale(locale_dir);
-  Settings().ReverbAlgorithm = 2;
-  Settings().Pitch = -3.25f;
-  ASSERT_TRUE(SaveSettings());
-  std::setlocale(LC_NUMERIC, "C");
-  const std::string text = ReadFileText(portable_ini());
-  for (const char* line : {"Volume=100",
-                           "VolumeStep=2",
-                           "Pitch=-3.2",
-                           "Tempo=0.0",
-                           "Rate=1.00",
-                           "AllowAmplify=0",
-                           "BringToFront=1",
-                           "EQBassFreq=50.0",
-                           "EQTrebleFreq=12000.0",
-                           "BufferSize=500",
-                           "Template=%Y-%m-%d_%H-%M-%S",
-                           "VideoOutput=gpu",
-                           "Reverb=1",
-                           "ReverbAlgorithm=2",
-                           "ReverbMix=30.00",
-                           "DX8ReverbHFRatio=0.500",
-                           "I3DL2Room=-1000.00",
-                           "I3DL2DecayTime=1.49",
-                           "CompAttack=20.00",
-                           "SpatialRearCenter=1.00",
-                           "CurrentSeek=1",
-                           "Seek5s=1",
-                           "Seek10t=0"})
-    EXPECT_TRUE(HasLine(text, line)) << line;
-  EXPECT_EQ(text.find("[State]"), std::string::npos);
-  EXPECT_EQ(text.find("[Playlist]"), std::string::npos);
-  // Every [DSPParams] key of the table is written.
-  profile::Profile p(portable_ini());
-  for (int id = effects::kFirstDspParam; id < effects::kEffectParamCount; ++id)
-    EXPECT_TRUE(p.HasKey("DSPParams", effects::kEffectParams[static_cast<size_t>(id)].settings_key)) << id;
-  if (!comma)
-    GTEST_SKIP() << "no decimal-comma locale could be made; forms checked in the C locale";
-}
-
-TEST_F(SettingsFile, DefaultsAndChangedValuesRoundTrip) {
-  // Defaults written, read back, equal.
-  ASSERT_TRUE(SaveSettings());
-  AppSettings expected = Settings();
-  Settings() = AppSettings{};
+TEST_F(TwoGroups, EachReadPassTakesItsRowsThenRunsTheHooksInGroupOrder) {
+  WriteFileBytes(portable_ini(), "[Playback]\nShuffle=1\nAlpha=5\n[Later]\nLate=read\n");
   LoadSettings();
+  EXPECT_TRUE(TheRecord().Shuffle);
+  EXPECT_EQ(TheOther().Alpha, 5);
+  EXPECT_EQ(TheRecord().Late, "late default");  // not this pass's row
   LoadEffectSettings();
-  expected.YtdlpPath = Settings().YtdlpPath;
-  EXPECT_TRUE(Settings() == expected);
-
-  // Every field away from its default, at the precision it is written with.
-  AppSettings& s = Settings();
-  s.DeviceName = "USB Audio \xC3\xA9 [front]";
-  s.RewindOnPauseMs = 750;
-  s.AllowAmplify = true;
-  s.RememberState = true;
-  s.RememberPosMinutes = 20;
-  s.BringToFront = false;
-  s.MinimizeToTray = false;
-  s.LoadFolder = true;
-  s.RegisterFileTypes = true;
-  s.VolumeStep = 0.05f;
-  s.ShowTitleInWindow = false;
-  s.Volume = 2.5f;
-  s.Pitch = -3.5f;
-  s.Tempo = 25.5f;
-  s.Rate = 1.25f;
-  s.Shuffle = true;
-  s.AutoAdvance = false;
-  s.RepeatMode = 2;
-  s.PlaylistFollow = false;
-  s.CheckForUpdates = false;
-  s.AllowMultipleInstances = true;
-  s.BufferSize = 1000;
-  s.UpdatePeriod = 50;
-  s.TempoAlgorithm = 1;
-  s.LegacyVolume = true;
-  s.DisableBatchDelay = true;
-  s.EQBassFreq = 80.5f;
-  s.EQMidFreq = 900.0f;
-  s.EQTrebleFreq = 10000.0f;
-  s.AntiAliasFilter = false;
-  s.AAFilterLength = 64;
-  s.QuickAlgorithm = true;
-  s.SequenceMs = 40;
-  s.SeekWindowMs = 15;
-  s.OverlapMs = 12;
-  s.PreventClick = true;
-  s.SoundTouchAlgorithm = 2;
-  s.NonlinearSpeedup = false;
-  s.SignalsmithPreset = 1;
-  s.TonalityLimit = 8000;
-  s.ReverbAlgorithm = 3;
-  s.EffectsVolume = false;
-  s.EffectsPitch = true;
-  s.EffectsTempo = true;
-  s.EffectsRate = true;
-  s.CurrentEffect = 2;
-  s.RateStepMode = 1;
-  s.SoundFont = "/sf2/My Font.sf2";
-  s.MaxVoices = 256;
-  s.SincInterp = true;
-  s.ApiKey = "key-123";
-  s.VideoMode = true;
-  s.DownloadsPath = "/home/u/Podcasts";
-  s.OrganizeByFeed = true;
-  s.RecordingPath = "/home/u/Rec";
-  s.RecordingTemplate = "rec_%H";
-  s.RecordingFormat = 2;
-  s.RecordingBitrate = 320;
-  s.SpeechTrackChange = true;
-  s.SpeechVolume = false;
-  s.SpeechEffect = false;
-  s.SeekUnits = {true, false, true, false, true, false, true, false, true, false, true, true};
-  s.ChapterSeek = false;
-  s.CurrentSeek = 6;
-  s.HardwareDecoding = false;
-  s.VideoOutput = "x11";
-  s.Language = "fr";
-  s.DspEnabled = {true, true, true, true, true, true, true, true};
-  s.ConvolutionIR = "/ir/hall.wav";
-  for (int id = effects::kFirstDspParam; id < effects::kEffectParamCount; ++id) {
-    const effects::EffectParamInfo& info = effects::kEffectParams[static_cast<size_t>(id)];
-    s.EffectParams[static_cast<size_t>(id)] = info.max;  // every maximum is written exactly
-  }
-  s.EffectParams[0] = s.Volume;
-  s.EffectParams[1] = s.Pitch;
-  s.EffectParams[2] = s.Tempo;
-  s.EffectParams[3] = s.Rate;
-  s.RecentFiles = {"/music/a & b.mp3", "/music/\xC3\xA9t\xC3\xA9.flac", "  spaced  "};
+  EXPECT_EQ(TheRecord().Late, "read");
   ASSERT_TRUE(SaveSettings());
-  expected = s;
-  Settings() = AppSettings{};
+  EXPECT_EQ(HookCalls(),
+            (std::vector<std::string>{"record:settings:late default", "other:settings",
+                                      "record:effects:read", "other:effects", "record:write"}));
+
+  // Other groups given later replace the first ones.
+  UseSettingsGroups({OtherGroup()});
+  ResetRecord();
   LoadSettings();
-  LoadEffectSettings();
-  expected.YtdlpPath = Settings().YtdlpPath;
-  EXPECT_TRUE(Settings() == expected);
-  EXPECT_EQ(Settings().DeviceName, expected.DeviceName);
-  EXPECT_EQ(Settings().RecentFiles, expected.RecentFiles);
+  EXPECT_FALSE(TheRecord().Shuffle);
 }
 
-TEST_F(SettingsFile, HandEditedFileKeepsItsCommentsAndForeignSections) {
-  const std::string hand =
-      "; my settings\n"
-      "[Hotkeys]\nEnabled=1\nCount=1\nHotkey0=3,80,0\n"
-      "\n"
-      "[playback]\n"
-      "; louder please\n"
-      "volume = 80\n"
-      "Unknown=keep me\n"
-      "\n"
-      "[Presets]\nCount=1\nName0=Rock\n"
-      "[Preset_Rock]\nPitch=1.0000\n"
-      "[RecentFiles]\n; newest first\nFile0=/old/one.mp3\nFile7=/old/eight.mp3\n"
-      "[YouTube]\nYtdlpVersion=2024.01.01\n"
-      "[State]\nLastFile=/x.mp3\n";
-  LoadFrom(hand);
-  EXPECT_EQ(Settings().Volume, 0.8f);
-  Settings().Volume = 0.5f;
-  Settings().RecentFiles = {"/new/first.mp3"};
-  ASSERT_TRUE(SaveSettings());
-  const std::string text = ReadFileText(portable_ini());
-  for (const char* kept :
-       {"; my settings", "[Hotkeys]", "Hotkey0=3,80,0", "[playback]", "; louder please",
-        "Unknown=keep me", "[Presets]", "Name0=Rock", "[Preset_Rock]", "Pitch=1.0000",
-        "; newest first", "YtdlpVersion=2024.01.01", "[State]", "LastFile=/x.mp3"})
-    EXPECT_TRUE(HasLine(text, kept)) << kept;
-  EXPECT_TRUE(
-      HasLine(text, "volume=50"));  // the value line is rewritten in place, spelled as found
-  EXPECT_LT(text.find("; louder please"), text.find("volume=50"));
-  EXPECT_TRUE(HasLine(text, "File0=/new/first.mp3"));
-  EXPECT_EQ(text.find("File7="), std::string::npos);  // the list was cleared before rewriting
-  EXPECT_EQ(text.find("[playback]"), text.rfind("[playback]"));
-  EXPECT_EQ(text.find("[Playback]"), std::string::npos);
-}
+// ---- Failed writes ----
 
 TEST_F(SettingsFile, SaveIntoAReadOnlyFolderFailsQuietly) {
   fs::permissions(dir_.path(),
@@ -469,7 +211,7 @@ TEST_F(SettingsFile, SaveIntoAReadOnlyFolderFailsQuietly) {
   fs::permissions(exe_dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec);
-  Settings().Shuffle = true;
+  TheRecord().Shuffle = true;
   int result;
   if (::geteuid() != 0) {
     result = SaveSettings() ? 1 : 0;
@@ -491,11 +233,52 @@ TEST_F(SettingsFile, SaveIntoAReadOnlyFolderFailsQuietly) {
   if (result < 0) GTEST_SKIP() << "cannot drop root privileges here; the read-only case needs them";
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadFileText(portable_ini()), "[Playback]\nShuffle=0\n");
-  EXPECT_TRUE(Settings().Shuffle);  // the program goes on with the values in memory
+  EXPECT_TRUE(TheRecord().Shuffle);  // the program goes on with the values in memory
   // A missing folder fails the same way.
-  Settings().Path = dir_.file("gone/Sonderlane.ini");
+  SetSettingsFilePathForTesting(dir_.file("gone/Sonderlane.ini"));
   EXPECT_FALSE(SaveSettings());
-  EXPECT_FALSE(SavePlaybackState({"/a.mp3"}, 0, 1.0));
+  EXPECT_FALSE(SavePlaybackState(true, {"/a.mp3"}, 0, 1.0));
+}
+
+TEST_F(SettingsFile, AFailedWriteIsToldWithItsCauseAndLosesNothing) {
+  Reports().clear();
+  SetWriteFailureReporter(Report);
+  WriteFileBytes(portable_ini(), "[Playback]\nShuffle=0\n");
+  TheRecord().Shuffle = true;
+
+  struct Case {
+    const char* what;
+    int nth;  // the write(2) or fsync(2) that fails
+    int error;
+    const char* cause;
+  } cases[] = {
+      {"disk full", 1, ENOSPC, "No space left on device"},
+      {"I/O error at the flush", 2, EIO, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reports().clear();
+    profile::testing::FailNthWrite(c.nth, c.error);
+    EXPECT_FALSE(SaveSettings());
+    profile::testing::FailNthWrite(0, 0);
+    EXPECT_EQ(ReadFileText(portable_ini()), "[Playback]\nShuffle=0\n");
+    EXPECT_EQ(Reports(),
+              std::vector<std::string>{"Could not write " + portable_ini() + ": " + c.cause});
+  }
+
+  // The playback state is told the same way; a save that works tells nothing.
+  Reports().clear();
+  SetSettingsFilePathForTesting(dir_.file("gone/Sonderlane.ini"));
+  EXPECT_FALSE(SavePlaybackState(false, {}, -1, 0));
+  EXPECT_EQ(Reports(),
+            std::vector<std::string>{"Could not write " + dir_.file("gone/Sonderlane.ini") +
+                                     ": No such file or directory"});
+  SetSettingsFilePathForTesting("");
+  Reports().clear();
+  EXPECT_TRUE(SaveSettings());
+  EXPECT_TRUE(SavePlaybackState(false, {}, -1, 0));
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(HasLine(ReadFileText(portable_ini()), "Shuffle=1"));
 }
 
 // ---- Playback state ----
@@ -504,31 +287,31 @@ TEST_F(SettingsFile, PlaybackStateFollowsRememberState) {
   const std::vector<std::string> list = {"/m/a.mp3", "http://radio.example/live", "/m/c.ogg"};
   // RememberState off: an empty state is written and nothing is restored.
   LoadFrom("[Playlist]\nTrack0=/stale.mp3\n");
-  ASSERT_TRUE(SavePlaybackState(list, 2, 61.237));
+  ASSERT_TRUE(SavePlaybackState(false, list, 2, 61.237));
   std::string text = ReadFileText(portable_ini());
   for (const char* line : {"TrackCount=0", "LastFile=", "LastPosition=0", "CurrentTrack=0"})
     EXPECT_TRUE(HasLine(text, line)) << line;
   EXPECT_EQ(text.find("Track0="), std::string::npos);
-  EXPECT_TRUE(RestorePlaybackState().entries.empty());
+  EXPECT_TRUE(RestorePlaybackState(false).entries.empty());
 
   // RememberState on: playlist, index and position come back.
-  Settings().RememberState = true;
-  ASSERT_TRUE(SavePlaybackState(list, 2, 61.237));
+  ASSERT_TRUE(SavePlaybackState(true, list, 2, 61.237));
   text = ReadFileText(portable_ini());
   for (const char* line : {"TrackCount=3", "Track1=http://radio.example/live", "CurrentTrack=2",
                            "LastFile=/m/c.ogg", "LastPosition=61.24"})
     EXPECT_TRUE(HasLine(text, line)) << line;
-  RestoredPlayback r = RestorePlaybackState();
+  EXPECT_TRUE(RestorePlaybackState(false).entries.empty());
+  RestoredPlayback r = RestorePlaybackState(true);
   EXPECT_EQ(r.entries, list);
   EXPECT_EQ(r.current, 2);
   EXPECT_DOUBLE_EQ(r.position_seconds, 61.24);
 
   // No current entry: LastFile empty, position 0.
-  ASSERT_TRUE(SavePlaybackState(list, -1, 12.0));
+  ASSERT_TRUE(SavePlaybackState(true, list, -1, 12.0));
   text = ReadFileText(portable_ini());
   EXPECT_TRUE(HasLine(text, "CurrentTrack=-1"));
   EXPECT_TRUE(HasLine(text, "LastFile="));
-  EXPECT_EQ(RestorePlaybackState().current, 0);
+  EXPECT_EQ(RestorePlaybackState(true).current, 0);
 }
 
 TEST_F(SettingsFile, RestoreReadsWhatAHandEditedStateHolds) {
@@ -576,8 +359,8 @@ TEST_F(SettingsFile, RestoreReadsWhatAHandEditedStateHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoadFrom(std::string("[Playback]\nRememberState=1\n") + c.state);
-    RestoredPlayback r = RestorePlaybackState();
+    LoadFrom(c.state);
+    RestoredPlayback r = RestorePlaybackState(true);
     EXPECT_EQ(r.entries, c.entries);
     EXPECT_EQ(r.current, c.current);
     EXPECT_DOUBLE_EQ(r.position_seconds, c.position);
@@ -607,89 +390,6 @@ TEST_F(SettingsFile, RecentFilesMenuEntries) {
     EXPECT_EQ(items[static_cast<size_t>(i)].label, labels[i]);
     EXPECT_TRUE(items[static_cast<size_t>(i)].enabled);
   }
-}
-
-// ---- Saves killed half-way ----
-
-// Fills the fields a save writes with values that tell which save (generation) they came from,
-// in the first, a middle and the last section, and changes the file's length from save to save.
-void FillGeneration(AppSettings& s, int gen) {
-  s.RewindOnPauseMs = gen;
-  s.RecordingBitrate = gen;
-  s.DeviceName = "Device " + std::to_string(gen) + std::string(static_cast<size_t>(gen % 97), '~');
-  s.RecentFiles.clear();
-  for (int i = 0; i < 10; ++i)
-    s.RecentFiles.push_back("/music/" + std::to_string(gen) + "/" + std::to_string(i));
-}
-
-std::set<std::pair<std::string, std::string>> KeysOf(const profile::Profile& p) {
-  std::set<std::pair<std::string, std::string>> keys;
-  for (const std::string& section : p.Sections())
-    for (const auto& [key, value] : p.Entries(section)) keys.emplace(section, key);
-  return keys;
-}
-
-TEST_F(SettingsFile, KilledSaveNeverLeavesAPartialFile) {
-  FillGeneration(Settings(), 0);
-  ASSERT_TRUE(SaveSettings());
-  const auto all_keys = KeysOf(profile::Profile(portable_ini()));
-  ASSERT_GT(all_keys.size(), 120u);
-
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> delay_us(0, 8000);  // a save takes a few milliseconds
-  const int kRounds = 60;
-  std::set<int> generations_seen;
-  for (int round = 0; round < kRounds; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      ::close(ready[0]);
-      for (int gen = (round + 1) * 1000000;; ++gen) {
-        FillGeneration(Settings(), gen);
-        SaveSettings();
-        if (ready[1] >= 0) {  // the first save is done: from now on any moment is a fair kill
-          (void)!::write(ready[1], "r", 1);
-          ::close(ready[1]);
-          ready[1] = -1;
-        }
-      }
-    }
-    ::close(ready[1]);
-    struct pollfd pfd = {ready[0], POLLIN, 0};
-    const bool started = ::poll(&pfd, 1, 20000) == 1;
-    ::close(ready[0]);
-    if (started) std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(started) << "round " << round << ": the saving child never finished a save";
-
-    const std::string text = ReadFileText(portable_ini());
-    ASSERT_FALSE(text.empty()) << "round " << round;
-    ASSERT_EQ(text.back(), '\n') << "round " << round;
-    profile::Profile p(portable_ini());
-    ASSERT_EQ(KeysOf(p), all_keys) << "round " << round;
-    const int gen = p.GetInt("Playback", "RewindOnPauseMs", -1);
-    EXPECT_EQ(p.GetInt("Recording", "Bitrate", -2), gen) << "round " << round;
-    EXPECT_EQ(p.GetString("RecentFiles", "File9", ""), "/music/" + std::to_string(gen) + "/9")
-        << "round " << round;
-    FillGeneration(Settings(), gen);
-    EXPECT_EQ(p.GetString("Playback", "DeviceName", ""), Settings().DeviceName)
-        << "round " << round;
-    generations_seen.insert(gen);
-  }
-  int leftovers = 0;
-  for (const auto& e : fs::directory_iterator(exe_dir()))
-    leftovers += e.path().filename().string().rfind(".Sonderlane.ini.", 0) == 0;
-  // Every round saw a save of its own child; kills inside a save each leave a temporary file.
-  EXPECT_EQ(generations_seen.size(), static_cast<size_t>(kRounds));
-  std::printf("[ info ] %d rounds, %zu different complete saves seen, %d kills inside a save\n",
-              kRounds, generations_seen.size(), leftovers);
 }
 
 }  // namespace

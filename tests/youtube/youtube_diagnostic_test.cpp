@@ -9,7 +9,7 @@
 
 #include "media.h"
 #include "recording_shell.h"
-#include "settings.h"
+#include "youtube_settings.h"
 #include "youtube_diagnostic.h"
 
 namespace {
@@ -53,7 +53,7 @@ TEST(YouTubeDiagnostic, TheThreeOutcomes) {
 TEST(YouTubeDiagnostic, TheCommandAnswersOnTheUiThreadWithTheBox) {
   testsupport::TempDir dir;
   testsupport::RecordingShell shell;
-  Settings().YtdlpPath = Script(dir, "yt-dlp", "sleep 0.2; echo 2024.01.01");
+  youtube::Settings().YtdlpPath = Script(dir, "yt-dlp", "sleep 0.2; echo 2024.01.01");
   youtube::TestYouTubePlaybackCommand();  // returns at once; the check runs on a worker
   EXPECT_TRUE(shell.boxes.empty());
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -63,7 +63,7 @@ TEST(YouTubeDiagnostic, TheCommandAnswersOnTheUiThreadWithTheBox) {
   ASSERT_EQ(shell.boxes.size(), 1u);
   EXPECT_EQ(shell.boxes[0].caption, "Test YouTube playback");
   EXPECT_NE(shell.boxes[0].text.find("Version: 2024.01.01"), std::string::npos);
-  Settings().YtdlpPath.clear();
+  youtube::Settings().YtdlpPath.clear();
 }
 
 }  // namespace

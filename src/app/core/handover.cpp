@@ -6,9 +6,10 @@
 
 #include <utility>
 
+#include "app_settings.h"
+#include "playback_settings.h"
 #include "playlist.h"
 #include "playlist_files.h"
-#include "settings.h"
 #include "single_instance.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string>& PendingFiles() {
 
 int ReceiveHandOver(int dw_data, const std::string& path, double ms_since_creation) {
   if ((dw_data != 1 && dw_data != 2) || !Exists(path)) return kNoOpenPendingTimer;
-  const AppSettings& s = Settings();
+  const app::AppSettings& s = app::Settings();
   std::vector<std::string>& playlist = playback::ThePlaylist().entries;
   if (!s.DisableBatchDelay && ms_since_creation < kStartUpWindowMs && !playlist.empty()) {
     playback::AppendOpenedPath(path, playlist);
@@ -41,7 +42,7 @@ bool OpenPendingFiles() {
   std::vector<std::string> pending = std::exchange(PendingFiles(), {});
   if (pending.empty()) return false;
   int start = 0;
-  if (Settings().LoadFolder && pending.size() == 1) {
+  if (playback::Settings().LoadFolder && pending.size() == 1) {
     std::vector<std::string> folder;
     start = playback::LoadFolderOf(pending.front(), folder);
     pending = std::move(folder);

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app_settings.h"
 #include "audio.h"
+#include "effect_settings.h"
 #include "now_playing.h"
 #include "player.h"
 #include "playlist.h"
-#include "settings.h"
 #include "tempo.h"
 #include "tr.h"
 #include "transport.h"
@@ -39,7 +40,7 @@ std::string TimeText() {
 }
 
 std::string VolumeText() {
-  int percent = static_cast<int>(Settings().Volume * 100 + 0.5f);
+  int percent = static_cast<int>(effects::EffectValue(effects::kVolume) * 100 + 0.5f);
   return TrFormat("Vol: {0}%", percent);
 }
 

@@ -61,9 +61,11 @@ bool Profile::Load(const std::string& path) {
   std::string bytes;
   const bool ok = ReadFileBytes(path, &bytes);
   // A file that exists but cannot be read must not be replaced by what little we know of it.
-  const bool unreadable = !ok && errno != ENOENT && errno != ENOTDIR;
+  const int read_error = ok ? 0 : errno;
+  const bool unreadable = !ok && read_error != ENOENT && read_error != ENOTDIR;
   LoadText(ok ? bytes : std::string());
   unreadable_ = unreadable;
+  read_error_ = unreadable ? read_error : 0;
   existed_ = ok;
   loaded_ = std::move(bytes);
   return ok;
@@ -292,7 +294,11 @@ std::string Profile::Serialize() const {
 }
 
 bool Profile::Save() const {
-  return !path_.empty() && !unreadable_ && WriteFileAtomically(path_, Serialize());
+  if (path_.empty() || unreadable_) {
+    errno = unreadable_ ? read_error_ : ENOENT;
+    return false;
+  }
+  return WriteFileAtomically(path_, Serialize());
 }
 
 bool Profile::SaveIfChanged() const {

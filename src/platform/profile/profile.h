@@ -5,8 +5,9 @@
 // Contract
 // - Reading never fails: a missing or unreadable file reads as empty, so every read gives its
 //   default. Nothing is created by reading.
-// - A write returns false on failure (read-only or missing folder, full disk) and has no other
-//   effect: the old file stays as it was and no temporary file is left behind.
+// - A write returns false on failure (read-only or missing folder, full disk), with errno
+//   telling why, and has no other effect: the old file stays as it was and no temporary file is
+//   left behind.
 // - Many changes, one write: load a Profile, change it in memory, Save() once. The one-shot
 //   functions at the bottom load, change and save for each call, like the Windows API.
 // - Not thread-safe: one Profile per thread. Two processes saving the same file each write a
@@ -80,7 +81,8 @@ class Profile {
   void DeleteKey(std::string_view section, std::string_view key);
 
   // Writes the profile to the path it was loaded from, atomically. False on failure, and when
-  // the file existed but could not be read (so nothing of it is lost).
+  // the file existed but could not be read (so nothing of it is lost; errno is then the reading
+  // error), or there is no path (ENOENT).
   bool Save() const;
   bool SaveAs(const std::string& path) const;
   // Save() when the bytes to write differ from the file's (or there was no file); true when
@@ -115,6 +117,7 @@ class Profile {
   enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be } encoding_ = Encoding::Utf8;
   bool changed_ = false;
   bool unreadable_ = false;  // the file exists but could not be read: Save() refuses
+  int read_error_ = 0;       // why it could not be read (errno)
 };
 
 // ---- Values: locale-independent, as the settings file needs them ----
@@ -149,7 +152,8 @@ bool ReadFileBytes(const std::string& path, std::string* out);
 // Replaces `path` with `bytes` so that the file holds either its old or its new content
 // whatever happens: a temporary file in the same folder, written and flushed to disk, renamed
 // over the file, then the folder flushed. A symbolic link is followed and its target replaced;
-// an existing file keeps its permission bits. False on failure, with the old file untouched.
+// an existing file keeps its permission bits. False on failure, with the old file untouched and
+// errno telling why.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 namespace testing {

@@ -150,10 +150,16 @@ bool ReadFileBytes(const std::string& path, std::string* out) {
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   const std::string target = ResolveTarget(path);
   const std::string dir = DirOf(target), base = BaseOf(target);
-  if (base.empty()) return false;
+  if (base.empty()) {
+    errno = EISDIR;
+    return false;
+  }
 
   std::string tmp;
   int fd = CreateTemp(dir, base, &tmp);
@@ -162,9 +168,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   bool ok = true;
   if (::stat(target.c_str(), &st) == 0) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
   ok = ok && WriteAll(fd, bytes) && Sync(fd);
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+  int err = ok ? 0 : errno;  // the first cause, not what the clean-up does
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
     ::unlink(tmp.c_str());
+    errno = err;
     return false;
   }
   // The rename is durable once the folder's entry is on disk. Some file systems refuse to sync

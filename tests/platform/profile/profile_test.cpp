@@ -352,6 +352,7 @@ TEST(ProfileAtomic, InjectedFailuresLeaveTheOldFileAndNoTemporary) {
     p.SetString("A", "k", "new");
     profile::testing::FailNthWrite(f.nth, f.error);
     EXPECT_FALSE(p.Save());
+    EXPECT_EQ(errno, f.error);  // the cause survives the clean-up
     profile::testing::FailNthWrite(0, 0);
     EXPECT_EQ(ReadFileText(path), old);
     EXPECT_TRUE(OtherFiles(dir.path(), "s.ini").empty());
@@ -399,13 +400,19 @@ TEST(ProfileAtomic, WriteFailuresReturnFalseQuietly) {
   EXPECT_EQ(ReadFileText(path), "[A]\nk=old\n");
   EXPECT_TRUE(OtherFiles(ro, "s.ini").empty());
 
-  // A folder that does not exist, and a path whose "folder" is a file.
+  // A folder that does not exist, and a path whose "folder" is a file; errno tells which.
   EXPECT_FALSE(profile::WriteString(dir.file("missing/s.ini"), "A", "k", "v"));
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(profile::WriteString(path + "/s.ini", "A", "k", "v"));
+  EXPECT_EQ(errno, ENOTDIR);
   // A path that exists but is not a readable file is never replaced.
   fs::create_directory(dir.path() / "adir.ini");
   EXPECT_FALSE(profile::WriteString(dir.file("adir.ini"), "A", "k", "v"));
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_TRUE(fs::is_directory(dir.path() / "adir.ini"));
+  errno = 0;
+  EXPECT_FALSE(profile::Profile().Save());  // no path
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(ProfileAtomic, KeepsModeFollowsLinksAndSweepsStaleTemporaries) {

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; then runs every test once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer with leak checks (for the tests that open windows, leaks inside the
-# toolkit's own libraries are suppressed: they keep caches until the process ends); then the unit
-# tests that need no display under ThreadSanitizer, on a build without the toolkit's parts
-# (tests/tsan.supp names the outside libraries whose reports are not ours).
+# Sets up, checks the source folders' layering, builds and runs every test; then runs every test
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer with leak checks (for the tests
+# that open windows, leaks inside the toolkit's own libraries are suppressed: they keep caches
+# until the process ends); then the unit tests that need no display under ThreadSanitizer, on a
+# build without the toolkit's parts (tests/tsan.supp names the outside libraries whose reports
+# are not ours).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/install-deps.sh
 jobs=$(nproc)
+
+# The source folders include each other only downwards, in the order src/LAYERS gives.
+python3 scripts/include_graph.py --check >/dev/null
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build

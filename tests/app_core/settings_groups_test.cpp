@@ -31,6 +31,7 @@
 #include "playback_settings.h"
 #include "podcast_settings.h"
 #include "profile.h"
+#include "radio_settings.h"
 #include "recording_settings.h"
 #include "settings_groups.h"
 #include "settings_records.h"
@@ -150,6 +151,9 @@ void ChangeEveryValue() {
   recording::Settings().Bitrate = 320;
   video::Settings().HardwareDecoding = false;
   video::Settings().VideoOutput = "x11";
+  radio::Settings().RadioBrowserHost = "https://rb.example.org:8443";
+  radio::Settings().TuneInHost = "http://127.0.0.1:8080";
+  radio::Settings().IHeartHost = "http://iheart.example.net";
 }
 
 // ---- The file as before ----

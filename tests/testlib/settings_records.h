@@ -6,6 +6,7 @@
 #include "effect_settings.h"
 #include "playback_settings.h"
 #include "podcast_settings.h"
+#include "radio_settings.h"
 #include "recording_settings.h"
 #include "video_settings.h"
 #include "youtube_settings.h"
@@ -21,13 +22,14 @@ struct SettingsRecords {
   podcasts::PodcastSettings podcasts = podcasts::Settings();
   recording::RecordingSettings recording = recording::Settings();
   video::VideoSettings video = video::Settings();
+  radio::RadioSettings radio = radio::Settings();
   bool operator==(const SettingsRecords&) const = default;
 };
 
 // The reset functions of every record, in the order of app::SettingsGroups.
 inline constexpr void (*kResetEverySettingsRecord[])() = {
     playback::ResetSettings, effects::ResetSettings,   app::ResetSettings,   youtube::ResetSettings,
-    podcasts::ResetSettings, recording::ResetSettings, video::ResetSettings,
+    podcasts::ResetSettings, recording::ResetSettings, video::ResetSettings,  radio::ResetSettings,
 };
 
 inline void ResetEverySettingsRecord() {

@@ -5,6 +5,7 @@
 #include "effect_settings.h"
 #include "playback_settings.h"
 #include "podcast_settings.h"
+#include "radio_settings.h"
 #include "recording_settings.h"
 #include "settings_file.h"
 #include "video_settings.h"
@@ -17,7 +18,7 @@ settingsfile::Groups SettingsGroups() {
       playback::PlaybackSettingsGroup(),   effects::EffectSettingsGroup(),
       app::AppSettingsGroup(),             youtube::YouTubeSettingsGroup(),
       podcasts::PodcastSettingsGroup(),    recording::RecordingSettingsGroup(),
-      video::VideoSettingsGroup(),
+      video::VideoSettingsGroup(),         radio::RadioSettingsGroup(),
   };
 }
 
@@ -25,7 +26,11 @@ settingsfile::WriteOrder SettingsWriteOrder() {
   return {
       .sections = {"Playback", "Advanced", "SoundTouch", "Speedy", "Signalsmith", "Effects",
                    "MIDI", "YouTube", "Downloads", "Recording", "Speech", "Movement", "Video",
-                   "General", "DSPEffects", "DSPParams", "RecentFiles"},
+                   "General", "DSPEffects", "DSPParams",
+                   // Sections added since come here, before the recent files: a list empty by
+                   // default, so a file saved with the defaults and saved again later with
+                   // recent files gets the same order as a new one.
+                   "Radio", "RecentFiles"},
       .keys =
           {
               {"Playback",

@@ -52,6 +52,11 @@ void SetDefaultFetchTimeouts(const FetchTimeouts& timeouts);
 std::string HttpGetText(const std::string& url, const std::string& extra_headers = {},
                         const CancelToken* cancel = nullptr);
 
+// HttpGetText with a report of what happened (for the log): the status, libcurl's code and
+// words when the request or its body failed, the bytes received and a preview.
+std::string HttpGetTextReported(const std::string& url, const std::string& extra_headers,
+                                FetchReport* report, const CancelToken* cancel = nullptr);
+
 // The body, and the report when one is given. Only "https://" and "http://" (written in lower
 // case) are fetched; other addresses fail with "Unsupported URL scheme (expected http:// or
 // https://)" and touch no network.

@@ -1,6 +1,7 @@
 // HttpStream on libcurl: one easy handle per connection, driven through a multi handle by a
 // download thread that fills a bounded read-ahead buffer and strips ICY metadata on the way.
 #include "http_stream.h"
+#include "curl_setup.h"
 #include "icy_demuxer.h"
 
 #include <curl/curl.h>
@@ -20,14 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kMaxRedirects = 10;
 constexpr std::size_t kInitialBuffer = 64 * 1024;  // the read-ahead grows from here to its cap
 constexpr int kPollMs = 1000;  // the download thread's idle poll; Cancel wakes it at once
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -141,7 +136,7 @@ class ByteRing {
 struct Connection {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
-  curl_slist* request_headers = nullptr;
+  curlsetup::HeaderList request_headers;  // the shared no-cache lines, and Icy-MetaData
   curl_slist* aliases = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};  // libcurl's message of a failed transfer
   std::thread thread;
@@ -150,7 +145,6 @@ struct Connection {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(request_headers);
     curl_slist_free_all(aliases);
   }
 };
@@ -253,24 +247,16 @@ bool CurlHttpStream::StartConnection(const std::string& url, std::int64_t offset
   conn->multi = curl_multi_init();
   if (!conn->easy || !conn->multi) return false;
   CURL* h = conn->easy;
+  if (opts_.request_icy) conn->request_headers.Add("Icy-MetaData: 1");
+  curlsetup::ApplyRequestRules(
+      h, {opts_.user_agent, static_cast<long>(std::max(1, opts_.timeout_ms)), 0},
+      conn->request_headers);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, conn->error_buffer);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, opts_.timeout_ms)));
-  curl_easy_setopt(h, CURLOPT_USERAGENT,
-                   opts_.user_agent.empty() ? "Sonderlane" : opts_.user_agent.c_str());
   // Shoutcast answers "ICY 200 OK" (or "ICY 401 Service Unavailable"): with this alias libcurl
   // reads any ICY status line as HTTP/1.0; OnHeader takes the real status from the line.
   conn->aliases = curl_slist_append(nullptr, "ICY ");
   curl_easy_setopt(h, CURLOPT_HTTP200ALIASES, conn->aliases);
-  if (opts_.request_icy) {
-    conn->request_headers = curl_slist_append(nullptr, "Icy-MetaData: 1");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, conn->request_headers);
-  }
   std::string range;
   if (offset > 0) {
     range = std::to_string(offset) + "-";
@@ -629,7 +615,7 @@ std::unique_ptr<HttpStream> HttpStream::Open(const std::string& url, const HttpS
     *error_text = "the address does not begin with http:// or https://";
     return nullptr;
   }
-  GlobalInit();
+  curlsetup::GlobalInit();
   auto stream = std::make_unique<CurlHttpStream>(opts);
   *error = stream->Connect(url, 0, response);
   if (*error != HttpError::None) {

@@ -9,6 +9,7 @@
 #include "player.h"
 #include "playback_commands.h"
 #include "playlist.h"
+#include "radio_commands.h"
 #include "speech.h"
 #include "tr.h"
 #include "video_commands.h"
@@ -21,7 +22,7 @@ namespace {
 ui::CommandRows JoinRows() {
   ui::CommandRows all;
   for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), bookmarks::BookmarkCommands(),
-                               video::VideoCommands(), youtube::YouTubeCommands()}) {
+                               radio::RadioCommands(), video::VideoCommands(), youtube::YouTubeCommands()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

@@ -18,12 +18,14 @@
 #include "engine.h"
 #include "key_table.h"
 #include "library_db.h"
+#include "icy_server.h"
 #include "library_tables.h"
 #include "main_menu.h"
 #include "media.h"
 #include "modal_script.h"
 #include "player.h"
 #include "playlist.h"
+#include "radio_settings.h"
 #include "recording_shell.h"
 #include "settings_file.h"
 #include "settings_groups.h"
@@ -127,6 +129,11 @@ class CommandWalkTest : public ::testing::Test {
     playback::ResetPlaylistForTesting();
     app::ResetCommandRegistryForTesting();
     testsupport::ResetEverySettingsRecord();
+    // The radio dialog asks a directory for its countries as it opens: a server here that knows
+    // no path answers it.
+    radio::Settings().RadioBrowserHost = radio::Settings().TuneInHost = radio::Settings().IHeartHost =
+        directory_.Url("");
+    radio::PublishDirectoryHosts();
     SetSettingsFilePathForTesting(state_.file("Sonderlane.ini"));
     app::UseAppSettingsGroups();
     playback::Settings().RecentFiles = {dir_->file("b.wav")};
@@ -196,6 +203,7 @@ class CommandWalkTest : public ::testing::Test {
 
   static testsupport::TempDir* dir_;
   testsupport::TempDir state_;
+  testsupport::IcyServer directory_;
   testsupport::RecordingShell shell_;
   wxFrame* frame_ = nullptr;
 };

@@ -422,8 +422,12 @@ class Session:
 
     # -- settings and the program --
 
-    # Written into every settings file: no test may reach beyond this machine.
-    BASE_SETTINGS = {"Playback": {"CheckForUpdates": 0}}
+    # Written into every settings file: no test may reach beyond this machine. The station
+    # directories point at a closed port of this machine (the radio dialog asks for RadioBrowser's
+    # countries as it opens); a test serving a directory puts its own address in their place.
+    DEAD_HOST = "http://127.0.0.1:9"
+    BASE_SETTINGS = {"Playback": {"CheckForUpdates": 0},
+                     "Radio": {"RadioBrowserHost": DEAD_HOST, "TuneInHost": DEAD_HOST, "IHeartHost": DEAD_HOST}}
 
     def write_settings(self, sections):
         """Writes the settings file from {section: {key: value}} (replacing it)."""

@@ -61,4 +61,7 @@ std::string StationDialogUrl(wxDialog* dialog);
 using FileQuestion = std::function<std::string(wxWindow*, bool save)>;
 void SetFileQuestionForTesting(FileQuestion ask);
 
+// Tests: forgets RadioBrowser's country list, so the next dialog fetches it again.
+void ResetRadioDialogForTesting();
+
 }  // namespace radio

@@ -389,6 +389,8 @@ bool SearchTab::HandleKey(wxKeyEvent& event) {
   return false;
 }
 
+void ResetRadioDialogForTesting() { Countries() = CountryList{}; }
+
 std::string ChooseStream(wxWindow* owner, const std::vector<StreamChoice>& choices) {
   if (choices.empty()) return {};
   if (choices.size() == 1 || !owner) return choices.front().url;

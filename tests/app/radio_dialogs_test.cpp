@@ -29,6 +29,7 @@
 #include "radio_dialogs.h"
 #include "radio_settings.h"
 #include "recording_shell.h"
+#include "station_directories.h"
 #include "tr.h"
 
 using testsupport::PumpUntil;
@@ -557,6 +558,200 @@ TEST_F(RadioDialogTest, AddStreamToFavoritesFromTheMainWindow) {
   EXPECT_EQ(FavoriteNames(), (std::vector<std::string>{"one", "Two FM"}));
   EXPECT_EQ(run(), "Stream already in favorites");
   frame->Destroy();
+}
+
+// ---- The Search tab ----
+
+// The search field of an open dialog, focused, holding `term`; Enter then searches.
+void Search(wxDialog* dialog, const char* term) {
+  auto* field = Find<wxTextCtrl>(dialog, kSearchEditId);
+  field->SetFocus();
+  field->ChangeValue(term);
+  PumpUntil([&] { return wxWindow::FindFocus() == field; }, 500);
+  wxUIActionSimulator().Char(WXK_RETURN);
+}
+
+void ChooseSource(wxDialog* dialog, DirectorySource source) {
+  auto* choice = Find<wxChoice>(dialog, kSourceChoiceId);
+  choice->SetSelection(static_cast<int>(source));
+  wxCommandEvent changed(wxEVT_CHOICE, kSourceChoiceId);
+  changed.SetEventObject(choice);
+  choice->ProcessWindowEvent(changed);
+}
+
+TEST_F(RadioDialogTest, SearchFindsAndUsesStations) {
+  server_.SetRoute("/json/stations/search",
+                   Json(R"([{"name":"Loop One","url":"http://127.0.0.1:1/x","url_resolved":")" + server_.Url("/one") +
+                        R"(","country":"Germany","codec":"MP3","bitrate":128},
+                           {"name":"Loop Two","url":")" + server_.Url("/two.pls") +
+                        R"(","url_resolved":"","country":"","bitrate":0},
+                           {"name":"","url":"http://127.0.0.1:1/nameless"}])"));
+  server_.SetRoute("/two.pls", Json("[playlist]\nFile1=" + server_.Url("/two") + "\n", "audio/x-scpls"));
+  wxDialog* dialog = MakeRadioDialog(nullptr);
+  auto* results = Find<wxListBox>(dialog, kResultsListId);
+  auto* favorites = Find<wxListBox>(dialog, kFavoritesListId);
+  testsupport::SetClipboardText("something else");
+  int result = RunModal(dialog, [&] {
+    wxUIActionSimulator keys;
+    // Ctrl+Tab goes to the Search tab.
+    keys.Char(WXK_TAB, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return Find<wxNotebook>(dialog, kRadioTabsId)->GetSelection() == 1; }));
+    // Nothing to search for: no term and no country.
+    Search(dialog, "");
+    ASSERT_TRUE(Said("Enter a search term"));
+    // Nothing selected yet.
+    keys.Char('F', wxMOD_ALT);
+    ASSERT_TRUE(Said("Select a station first")) << "Alt+F did not press Add to Favorites";
+
+    Search(dialog, "loop");
+    ASSERT_TRUE(Said("Found 2 stations"));
+    EXPECT_NE(std::find(shell_.spoken.begin(), shell_.spoken.end(), "Searching"), shell_.spoken.end());
+    EXPECT_EQ(Lines(results), (std::vector<std::string>{"Loop One (Germany) [128k]", "Loop Two"}));
+    EXPECT_EQ(results->GetSelection(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == results; }));
+    // Enter plays the first; the address comes from url_resolved.
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Playing() == server_.Url("/one"); }));
+    // Ctrl+C on the second: its playlist is resolved to the stream behind it.
+    keys.Char(WXK_DOWN);
+    ASSERT_TRUE(PumpUntil([&] { return results->GetSelection() == 1; }));
+    keys.Char('C', wxMOD_CONTROL);
+    ASSERT_TRUE(Said("URL copied"));
+    EXPECT_EQ(ClipboardText(), server_.Url("/two"));
+    EXPECT_EQ(results->GetSelection(), 1);
+    // Add to Favorites: the station's name and its stream; the Favorites tab shows it at once.
+    keys.Char('F', wxMOD_ALT);
+    ASSERT_TRUE(Said("Added to favorites"));
+    EXPECT_EQ(Lines(favorites), std::vector<std::string>{"Loop Two"});
+    EXPECT_EQ(ListRadioFavorites().at(0).url, server_.Url("/two"));
+
+    // A country alone searches by country, ordered by clicks; "(Any)" is no country.
+    Find<wxComboBox>(dialog, kCountryComboId)->ChangeValue("Germany");
+    Search(dialog, "");
+    ASSERT_TRUE(Said("Found 2 stations"));
+    // A directory that knows nothing of the term.
+    ChooseSource(dialog, DirectorySource::TuneIn);
+    Search(dialog, "loop");
+    ASSERT_TRUE(Said("No stations found"));
+    EXPECT_EQ(results->GetCount(), 0u);
+    keys.Char(WXK_ESCAPE);
+  });
+  EXPECT_EQ(result, wxID_CANCEL);
+  dialog->Destroy();
+  std::vector<std::string> searches;
+  for (const auto& r : server_.Requests()) {
+    if (r.path.find("search") != std::string::npos || r.path.find("Search") != std::string::npos) {
+      searches.push_back(r.path);
+    }
+  }
+  EXPECT_EQ(searches, (std::vector<std::string>{
+                          "/json/stations/search?limit=100&hidebroken=true&name=loop",
+                          "/json/stations/search?limit=100&hidebroken=true&country=Germany&order=clickcount&reverse=true",
+                          "/Search.ashx?query=loop"}));
+}
+
+TEST_F(RadioDialogTest, AStationWithSeveralStreamsOffersThemInAMenu) {
+  server_.SetRoute("/Search.ashx", Json(R"(<?xml version="1.0" encoding="UTF-8"?><opml version="1"><body>
+      <outline type="link" text="Talk" URL="http://127.0.0.1:1/category"/>
+      <outline type="audio" text="Tune &amp; Two" URL=")" + server_.Url("/tune.m3u") +
+                                            R"(" subtext="Loopback" bitrate="64"/></body></opml>)",
+                                        "text/xml"));
+  server_.SetRoute("/tune.m3u", Json("#EXTM3U\n#EXTINF:-1,First & best\n" + server_.Url("/one") +
+                                         "\n#EXTINF:-1,Second\n" + server_.Url("/two") + "\n",
+                                     "audio/x-mpegurl"));
+  wxDialog* dialog = MakeRadioDialog(nullptr);
+  auto* results = Find<wxListBox>(dialog, kResultsListId);
+  int result = RunModal(dialog, [&] {
+    Find<wxNotebook>(dialog, kRadioTabsId)->SetSelection(1);
+    ChooseSource(dialog, DirectorySource::TuneIn);
+    Search(dialog, "tune");
+    ASSERT_TRUE(Said("Found 1 stations"));
+    EXPECT_EQ(Lines(results), std::vector<std::string>{"Tune & Two (Loopback) [64k]"});
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == results; }));
+    // The menu lists both streams; the second is chosen and plays.
+    OnNextPopupMenu(1);
+    wxUIActionSimulator().Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Playing() == server_.Url("/two"); }, 8000));
+    KeyboardTo(dialog);
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == results; }));
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+  });
+  EXPECT_EQ(result, wxID_CANCEL);
+  dialog->Destroy();
+}
+
+TEST_F(RadioDialogTest, EscapeStopsASearchWhileTheDialogAnswersKeys) {
+  testsupport::IcyRoute silent;
+  silent.kind = testsupport::IcyRoute::Kind::Silent;
+  server_.SetRoute("/json/stations/search", silent);
+  server_.SetRoute("/Search.ashx",
+                   Json(R"(<opml><body><outline type="audio" text="Answered" URL=")" + server_.Url("/one") +
+                        R"("/></body></opml>)", "text/xml"));
+  wxDialog* dialog = MakeRadioDialog(nullptr);
+  auto* book = Find<wxNotebook>(dialog, kRadioTabsId);
+  auto* results = Find<wxListBox>(dialog, kResultsListId);
+  auto* favorites = Find<wxListBox>(dialog, kFavoritesListId);
+  int result = RunModal(dialog, [&] {
+    wxUIActionSimulator keys;
+    book->SetSelection(1);
+    Search(dialog, "never");
+    ASSERT_TRUE(Said("Searching"));
+    // The request hangs; the dialog goes on answering keys.
+    keys.Char(WXK_TAB, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == favorites; }, 2000)) << "Ctrl+Tab went unanswered";
+    keys.Char(WXK_TAB, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return book->GetSelection() == 1; }));
+    // Escape stops the search, which then says nothing more; the dialog stays.
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(Said("Cancelled"));
+    EXPECT_TRUE(dialog->IsModal());
+    shell_.spoken.clear();
+    PumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(shell_.spoken.empty());
+
+    // A new search replaces one still waiting: only the new one is answered.
+    Search(dialog, "never again");
+    ASSERT_TRUE(Said("Searching"));
+    ChooseSource(dialog, DirectorySource::TuneIn);
+    Search(dialog, "answered");
+    ASSERT_TRUE(Said("Found 1 stations"));
+    EXPECT_EQ(Lines(results), std::vector<std::string>{"Answered"});
+    shell_.spoken.clear();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(shell_.spoken.empty());
+    // With nothing pending, Escape closes.
+    keys.Char(WXK_ESCAPE);
+  });
+  EXPECT_EQ(result, wxID_CANCEL);
+  dialog->Destroy();
+  // Every request to the silent directory was given up: no connection is left open.
+  EXPECT_TRUE(PumpUntil([&] { return server_.OpenConnections() == 0; }, 3000)) << server_.OpenConnections();
+}
+
+TEST_F(RadioDialogTest, CountriesArriveWithoutLosingTheTypedName) {
+  testsupport::IcyRoute slow = Json(R"([{"name":"Germany"},{"name":"France"}])");
+  slow.header_delay_ms = 700;
+  server_.SetRoute("/json/countries", slow);
+  wxDialog* dialog = MakeRadioDialog(nullptr);
+  auto* country = Find<wxComboBox>(dialog, kCountryComboId);
+  EXPECT_EQ(country->GetCount(), 1u);  // "(Any)" while the list is on its way
+  country->ChangeValue("Atlantis");
+  ASSERT_TRUE(PumpUntil([&] { return country->GetCount() == 3; }));
+  EXPECT_EQ(Utf8(country->GetValue()), "Atlantis");
+  dialog->Destroy();
+
+  // A list that cannot be fetched leaves "(Any)" and is not asked for again in this run.
+  ResetRadioDialogForTesting();
+  server_.SetRoute("/json/countries", testsupport::IcyRoute{testsupport::IcyRoute::Kind::NotFound});
+  for (int opening = 0; opening < 2; ++opening) {
+    dialog = MakeRadioDialog(nullptr);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Find<wxComboBox>(dialog, kCountryComboId)->GetCount(), 1u);
+    dialog->Destroy();
+  }
+  int asked = 0;
+  for (const auto& r : server_.Requests()) asked += r.path.rfind("/json/countries", 0) == 0;
+  EXPECT_EQ(asked, 2);  // the slow answer, then one failed fetch
 }
 
 }  // namespace

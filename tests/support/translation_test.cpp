@@ -417,9 +417,10 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   for (const BuiltinTranslation& entry : BuiltinTranslations()) {
     EXPECT_TRUE(builtin.insert(entry.key).second) << "registered twice: " << entry.key;
   }
-  // The 535 texts of the interface, the notice spoken when there is no sound device, and the one
-  // for a feature this version does not have yet.
-  EXPECT_EQ(builtin.size(), 539u);
+  // The 535 texts of the interface, the notice spoken when there is no sound device, the one
+  // for a feature this version does not have yet, and the radio dialog's name of its search field
+  // and its word for a stopped search.
+  EXPECT_EQ(builtin.size(), 541u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -29,6 +29,7 @@ struct GtkA11y {
   unsigned long (*container_type)() = nullptr;
   int (*is_a)(void* instance, unsigned long type) = nullptr;
   int (*can_focus)(void* widget) = nullptr;
+  unsigned long (*combo_box_type)() = nullptr;
   // The shortcut a menu item shows.
   void* (*bin_child)(void* bin) = nullptr;
   unsigned long (*accel_label_type)() = nullptr;
@@ -44,6 +45,7 @@ struct GtkA11y {
     Find(container_type, "gtk_container_get_type");
     Find(is_a, "g_type_check_instance_is_a");
     Find(can_focus, "gtk_widget_get_can_focus");
+    Find(combo_box_type, "gtk_combo_box_get_type");
     Find(bin_child, "gtk_bin_get_child");
     Find(accel_label_type, "gtk_accel_label_get_type");
     Find(set_accel, "gtk_accel_label_set_accel");
@@ -135,6 +137,12 @@ void SetAccessibleName(wxWindow* control, const wxString& name) {
   if (!control) return;
   const wxScopedCharBuffer text = name.utf8_str();
   NameWidget(FocusWidget(control), text);
+  // A combo box with an edit field takes the focus in the field, but screen readers present the
+  // combo box around it, whose name would otherwise be its current text.
+  const GtkA11y& gtk = Gtk();
+  if (gtk.is_a && gtk.combo_box_type && control->m_widget && gtk.is_a(control->m_widget, gtk.combo_box_type())) {
+    NameWidget(control->m_widget, text);
+  }
   NameInnerFocusables(control->m_widget, text);
 #else
   (void)control;

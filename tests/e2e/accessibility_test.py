@@ -6,40 +6,17 @@
 # Escape closes the dialog wherever the focus is. A corrupt file's failure box is read too.
 # Usage: accessibility_test.py SONDERLANE FAKE_SPEECHD
 # It starts itself again under the Python that has pyatspi and under dbus-run-session.
-import importlib.util
 import os
 import re
-import shutil
-import subprocess
 import sys
 import time
 import unittest
 import warnings
 
-
-def _bootstrap():
-    """Re-runs this file under a Python with pyatspi and inside a private session bus; exits
-    with the skip code when the machine has neither."""
-    if importlib.util.find_spec("pyatspi") is None:
-        for python in ("/usr/bin/python3",):
-            if os.path.realpath(python) != os.path.realpath(sys.executable) and os.path.exists(python):
-                if subprocess.run([python, "-c", "import importlib.util as u, sys; "
-                                   "sys.exit(u.find_spec('pyatspi') is None)"], timeout=30).returncode == 0:
-                    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
-        print("SKIP: no Python with pyatspi (Debian: python3-pyatspi)", file=sys.stderr)
-        sys.exit(77)
-    if os.environ.get("SL_E2E_PRIVATE_BUS") != "1":
-        if shutil.which("dbus-run-session") is None or not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
-            print("SKIP: needs dbus-run-session and at-spi2-core", file=sys.stderr)
-            sys.exit(77)
-        env = dict(os.environ, SL_E2E_PRIVATE_BUS="1")
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable,
-                                        os.path.abspath(__file__)] + sys.argv[1:], env)
-
+import atspi_bootstrap
 
 if __name__ == "__main__":
-    _bootstrap()
+    atspi_bootstrap.bootstrap(__file__)
 
 # pyatspi calls GObject methods that newer at-spi2 marks deprecated; the noise is not ours.
 warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")

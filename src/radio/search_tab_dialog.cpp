@@ -2,6 +2,7 @@
 // answering keys; its stations come back as data. Using a station (play, copy, add) looks its
 // stream up on a worker too, then offers a choice when the station has several streams. The
 // country list of RadioBrowser is fetched once per run, also on a worker.
+#include <wx/bookctrl.h>
 #include <wx/clipbrd.h>
 #include <wx/wx.h>
 
@@ -240,7 +241,9 @@ void SearchTab::Impl::SearchArrived(unsigned job, std::vector<StationResult> fou
   std::snprintf(said, sizeof said, Tr("Found %d stations").c_str(), static_cast<int>(results.size()));
   Speak(said);
   ui::SetListCaret(results_list, 0);
-  results_list->SetFocus();
+  // The list takes the focus unless the user went to the other tab meanwhile.
+  auto* book = dynamic_cast<wxBookCtrlBase*>(page->GetParent());
+  if (!book || book->GetCurrentPage() == page) results_list->SetFocus();
 }
 
 // ---- Using a station ----

@@ -684,9 +684,11 @@ TEST_F(RadioDialogTest, EscapeStopsASearchWhileTheDialogAnswersKeys) {
   testsupport::IcyRoute silent;
   silent.kind = testsupport::IcyRoute::Kind::Silent;
   server_.SetRoute("/json/stations/search", silent);
-  server_.SetRoute("/Search.ashx",
-                   Json(R"(<opml><body><outline type="audio" text="Answered" URL=")" + server_.Url("/one") +
-                        R"("/></body></opml>)", "text/xml"));
+  testsupport::IcyRoute answered =
+      Json(R"(<opml><body><outline type="audio" text="Answered" URL=")" + server_.Url("/one") + R"("/></body></opml>)",
+           "text/xml");
+  answered.header_delay_ms = 400;
+  server_.SetRoute("/Search.ashx", answered);
   wxDialog* dialog = MakeRadioDialog(nullptr);
   auto* book = Find<wxNotebook>(dialog, kRadioTabsId);
   auto* results = Find<wxListBox>(dialog, kResultsListId);
@@ -719,6 +721,12 @@ TEST_F(RadioDialogTest, EscapeStopsASearchWhileTheDialogAnswersKeys) {
     shell_.spoken.clear();
     PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(shell_.spoken.empty());
+    // An answer that comes while the user is on the other tab leaves the focus there.
+    Search(dialog, "answered");
+    keys.Char(WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT);
+    ASSERT_TRUE(Said("Found 1 stations"));
+    EXPECT_EQ(book->GetSelection(), 0);
+    EXPECT_EQ(wxWindow::FindFocus(), favorites);
     // With nothing pending, Escape closes.
     keys.Char(WXK_ESCAPE);
   });

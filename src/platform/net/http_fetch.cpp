@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <strings.h>
 
 #include "curl_setup.h"
 
@@ -195,6 +197,21 @@ std::string DecodeBody(std::string_view bytes) {
   return out;
 }
 
+// Whether one of the header lines is `name` (lower case), so that it replaces our default.
+bool NamesHeader(const std::string& lines, std::string_view name) {
+  for (std::size_t pos = 0; pos < lines.size();) {
+    std::size_t end = lines.find('\n', pos);
+    if (end == std::string::npos) end = lines.size();
+    std::string_view line(lines.data() + pos, end - pos);
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t\r")));
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.data(), name.data(), name.size()) == 0)
+      return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 void FillReport(FetchReport* report, const Outcome& out) {
   if (!report) return;
   report->status = static_cast<unsigned>(std::max(0L, out.status));
@@ -249,7 +266,7 @@ std::string HttpGetTextReported(const std::string& url, const std::string& extra
                                 FetchReport* report, const CancelToken* cancel) {
   if (report) *report = FetchReport{};
   curlsetup::HeaderList headers;
-  headers.Add("Accept: */*");
+  if (!NamesHeader(extra_headers, "accept")) headers.Add("Accept: */*");
   headers.AddLines(extra_headers);
   Outcome out = Perform(url, headers, {}, cancel);
   FillReport(report, out);

@@ -219,17 +219,26 @@ std::string TextAttribute(std::string_view element, std::string_view name) {
   return {};
 }
 
-// The outlines of an answer that is not well-formed XML, read as text: each element runs from
-// "<outline" to the first "/>" after it, or to the first "</outline>" when there is none.
+// The end of the start tag that begins at `pos`: its first ">" outside double quotes (attributes
+// live only there, so an outline holding others is not read with its children's attributes).
+std::size_t StartTagEnd(std::string_view text, std::size_t pos) {
+  bool quoted = false;
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == '>' && !quoted) return i;
+  }
+  return text.size();
+}
+
+// The outlines of an answer that is not well-formed XML, read as text: each "<outline" start tag
+// in turn.
 std::vector<StationResult> ScanOutlines(std::string_view answer) {
   std::vector<StationResult> results;
   std::size_t pos = 0;
   while ((pos = answer.find("<outline", pos)) != std::string_view::npos) {
-    std::size_t end = answer.find("/>", pos);
-    if (end == std::string_view::npos) end = answer.find("</outline>", pos);
-    if (end == std::string_view::npos) end = answer.size();
+    const std::size_t end = StartTagEnd(answer, pos);
     const std::string_view element = answer.substr(pos, end - pos);
-    pos = std::max(end, pos + 1);
+    pos = end;
     if (TextAttribute(element, "type") != "audio") continue;
     AddOutline(results, TextAttribute(element, "text"), TextAttribute(element, "URL"),
                TextAttribute(element, "subtext"), DecimalPrefix(TextAttribute(element, "bitrate")));

@@ -82,10 +82,12 @@ void ForEachLine(std::string_view body, Fn line) {
   }
 }
 
-// A stream line ends at its first space or tab: an address holds neither, and a line such as
-// "http://host/live 128k" names the address http://host/live.
+// A stream line ends at its first space, tab or other control byte: an address holds none, and
+// a line such as "http://host/live 128k" names the address http://host/live.
 std::string_view StreamAddress(std::string_view line) {
-  return line.substr(0, line.find_first_of(" \t"));
+  std::size_t end = 0;
+  while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20) ++end;
+  return line.substr(0, end);
 }
 
 std::string DefaultTitle(int number) { return "Stream " + std::to_string(number); }

@@ -143,8 +143,8 @@ std::vector<StreamChoice> ParsePlaylistEntries(const std::string& body) {
     }
     if (line[0] == '#' || line.size() < 4) return false;
     if (line.substr(0, 4) == "http") {
-      entries.push_back({std::string(StreamAddress(line)),
-                         pending.empty() ? DefaultTitle(number) : pending});
+      entries.push_back(
+          {std::string(StreamAddress(line)), pending.empty() ? DefaultTitle(number) : pending});
       pending.clear();
       ++number;
     }

@@ -21,7 +21,9 @@ void PrintTo(const StationResult& r, std::ostream* os) {
   *os << "{" << r.name << " | " << r.url << " | id " << r.station_id << " | " << r.info << " | "
       << r.codec << " | " << r.bitrate << " | source " << static_cast<int>(r.source) << "}";
 }
-void PrintTo(const StreamChoice& c, std::ostream* os) { *os << "{" << c.url << " | " << c.title << "}"; }
+void PrintTo(const StreamChoice& c, std::ostream* os) {
+  *os << "{" << c.url << " | " << c.title << "}";
+}
 
 }  // namespace radio
 
@@ -34,11 +36,13 @@ using testsupport::IcyRoute;
 using testsupport::IcyServer;
 
 std::string Fixture(const std::string& name) {
-  return testsupport::ReadFileText(std::string(SONDERLANE_SOURCE_DIR) + "/tests/fixtures/radio/" + name);
+  return testsupport::ReadFileText(std::string(SONDERLANE_SOURCE_DIR) + "/tests/fixtures/radio/" +
+                                   name);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -54,8 +58,8 @@ IcyRoute Doc(std::string body, std::string type) {
 
 StationResult Station(std::string name, std::string url, std::string id, std::string info,
                       std::string codec, int bitrate, DirectorySource source) {
-  return {std::move(name), std::move(url), std::move(id), std::move(info), std::move(codec),
-          bitrate, source};
+  return {std::move(name),  std::move(url), std::move(id), std::move(info),
+          std::move(codec), bitrate,        source};
 }
 
 class DirectoryTest : public ::testing::Test {
@@ -118,24 +122,28 @@ TEST_F(DirectoryTest, RadioBrowserRequestsByTermCountryAndOrdering) {
 TEST_F(DirectoryTest, RadioBrowserCorpusAnswers) {
   const std::string dir = testsupport::CorpusDir();
   if (dir.empty()) GTEST_SKIP() << "shared corpus not present: RadioBrowser corpus answers skipped";
-  server_.SetRoute("/json/stations/search",
-                   Doc(testsupport::ReadFileText(dir + "/directory-json/radiobrowser-stations.json"),
-                       "application/json"));
-  server_.SetRoute("/json/countries",
-                   Doc(testsupport::ReadFileText(dir + "/directory-json/radiobrowser-countries.json"),
-                       "application/json"));
+  server_.SetRoute(
+      "/json/stations/search",
+      Doc(testsupport::ReadFileText(dir + "/directory-json/radiobrowser-stations.json"),
+          "application/json"));
+  server_.SetRoute(
+      "/json/countries",
+      Doc(testsupport::ReadFileText(dir + "/directory-json/radiobrowser-countries.json"),
+          "application/json"));
   std::vector<StationResult> results;
   ASSERT_TRUE(radio::SearchDirectory(DirectorySource::RadioBrowser, "x", "", results));
   const auto RB = DirectorySource::RadioBrowser;
-  EXPECT_EQ(results,
-            (std::vector<StationResult>{
-                Station("538", "http://playerservices.streamtheworld.com/api/livestream-redirect/TLPSTR09.mp3",
-                        "", "", "MP3", 128, RB),
-                Station("Classic Vinyl HD", "https://icecast.walmradio.com:8443/classic", "",
-                        "The United States Of America", "MP3", 320, RB),
-                Station("REYFM - #original", "https://listen.reyfm.de/original_192kbps.mp3", "", "",
-                        "MP3", 192, RB),
-            }));
+  EXPECT_EQ(
+      results,
+      (std::vector<StationResult>{
+          Station("538",
+                  "http://playerservices.streamtheworld.com/api/livestream-redirect/TLPSTR09.mp3",
+                  "", "", "MP3", 128, RB),
+          Station("Classic Vinyl HD", "https://icecast.walmradio.com:8443/classic", "",
+                  "The United States Of America", "MP3", 320, RB),
+          Station("REYFM - #original", "https://listen.reyfm.de/original_192kbps.mp3", "", "",
+                  "MP3", 192, RB),
+      }));
   EXPECT_EQ(radio::StationResultLine(results[1]),
             "Classic Vinyl HD (The United States Of America) [320k]");
   EXPECT_EQ(radio::StationResultLine(results[0]), "538 [128k]");
@@ -171,8 +179,26 @@ TEST(DirectoryAnswers, RadioBrowserFieldRules) {
             }));
   // A single object is an answer of one.
   EXPECT_EQ(radio::ParseRadioBrowserStations(R"({"name":"One","url":"http://o"})").size(), 1u);
-  EXPECT_EQ(radio::ParseRadioBrowserCountries(R"([{"name":"C\u00f4te d'Ivoire"},{"name":""},{"x":1}])"),
-            std::vector<std::string>{"C\xC3\xB4te d'Ivoire"});
+  EXPECT_EQ(
+      radio::ParseRadioBrowserCountries(R"([{"name":"C\u00f4te d'Ivoire"},{"name":""},{"x":1}])"),
+      std::vector<std::string>{"C\xC3\xB4te d'Ivoire"});
+}
+
+// Character references that name no character become U+FFFD, whether the answer is read as XML
+// or scanned as text.
+TEST(DirectoryAnswers, TuneInReferencesToNoCharacter) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::string element =
+      "<outline type=\"audio\" text=\"a&#xD800;b&#x110000;c&#233;\" URL=\"http://x/&amp;\" "
+      "subtext=\"\xFF\"/>";
+  for (const std::string& answer :
+       {"<opml><body>" + element + "</body></opml>", element + "<oops>"}) {
+    const auto results = radio::ParseTuneInOutlines(answer);
+    ASSERT_EQ(results.size(), 1u) << answer;
+    EXPECT_EQ(results[0].name, "a" + R + "b" + R + "c\xC3\xA9");
+    EXPECT_EQ(results[0].url, "http://x/&");
+    EXPECT_EQ(results[0].info, R);  // a byte that is not UTF-8
+  }
 }
 
 TEST(DirectoryAnswers, ResultLines) {
@@ -191,8 +217,16 @@ TEST(DirectoryAnswers, ResultLines) {
 // Nonsense never throws and finds nothing.
 TEST(DirectoryAnswers, GarbageFindsNothing) {
   std::vector<std::string> answers = {
-      "", "not json", "[{", "{\"name\":", "[{\"name\":\"x\",\"url\":\"http://y\"", "null", "[1,2,3]",
-      "{}", "<html><body>502 Bad Gateway</body></html>", std::string("[\0]", 3),
+      "",
+      "not json",
+      "[{",
+      "{\"name\":",
+      "[{\"name\":\"x\",\"url\":\"http://y\"",
+      "null",
+      "[1,2,3]",
+      "{}",
+      "<html><body>502 Bad Gateway</body></html>",
+      std::string("[\0]", 3),
       "[{\"name\":\"\xFF\xFE\",\"url\":\"http://z\"}]",  // not UTF-8
       std::string(100000, '[') + std::string(100000, ']'),
       "{\"hits\":" + std::string(5000, '[') + "]}",
@@ -241,7 +275,10 @@ TEST_F(DirectoryTest, TuneInAudioOutlinesOnly) {
   const std::vector<StationResult> expected = {
       Station("Jazz & Blues FM", host_ + "/tune/s1111?formats=mp3&partnerId=1", "", "Smooth & cool",
               "", 128, TI),
-      Station("Caf\xC3\xA9 'Noir' \"Live\"", host_ + "/tune/s2222", "", "Montr\xC3\xA9" "al", "", 64, TI),
+      Station("Caf\xC3\xA9 'Noir' \"Live\"", host_ + "/tune/s2222", "",
+              "Montr\xC3\xA9"
+              "al",
+              "", 64, TI),
       Station("Jazz Talk", host_ + "/tune/p3333", "", "", "", 0, TI),
   };
   EXPECT_EQ(results, expected);
@@ -258,10 +295,9 @@ TEST_F(DirectoryTest, TuneInAudioOutlinesOnly) {
 }
 
 TEST_F(DirectoryTest, TuneInStreamsComeFromItsPlaylists) {
-  server_.SetRoute("/tune/s1111",
-                   Doc("#EXTM3U\n" + host_ + "/live/a.mp3\n" + host_ + "/live/b.aac\n" + host_ +
-                           "/live/a.mp3\n",
-                       "audio/x-mpegurl"));
+  server_.SetRoute("/tune/s1111", Doc("#EXTM3U\n" + host_ + "/live/a.mp3\n" + host_ +
+                                          "/live/b.aac\n" + host_ + "/live/a.mp3\n",
+                                      "audio/x-mpegurl"));
   const StationResult station =
       Station("Jazz", host_ + "/tune/s1111?formats=mp3", "", "", "", 128, DirectorySource::TuneIn);
   EXPECT_EQ(radio::ResultStreamUrl(station), host_ + "/live/a.mp3");
@@ -312,9 +348,10 @@ TEST_F(DirectoryTest, IHeartSecondSearch) {
   EXPECT_EQ(requests[1].headers.at("accept"), "application/json");
 
   // The other shape: "stations" holding "results".
-  EXPECT_EQ(radio::ParseIHeartStations(
-                R"({"stations":{"count":1,"results":[{"id":9,"name":"Nine"}]},"results":[{"id":1,"name":"Wrong"}]})"),
-            (std::vector<StationResult>{Station("Nine", "", "9", "", "", 0, IH)}));
+  EXPECT_EQ(
+      radio::ParseIHeartStations(
+          R"({"stations":{"count":1,"results":[{"id":9,"name":"Nine"}]},"results":[{"id":1,"name":"Wrong"}]})"),
+      (std::vector<StationResult>{Station("Nine", "", "9", "", "", 0, IH)}));
 }
 
 TEST_F(DirectoryTest, IHeartStreamsByKind) {
@@ -345,7 +382,8 @@ TEST_F(DirectoryTest, IHeartStreamsByKind) {
   StationResult odd = Station("Odd", "", "1/../x?y", "", "", 0, DirectorySource::IHeart);
   EXPECT_EQ(radio::ResultStreamUrl(odd), "");
   EXPECT_EQ(RequestLines().back(), "GET /api/v2/content/liveStations/1%2F..%2Fx%3Fy HTTP/1.1");
-  EXPECT_EQ(radio::ResultStreamUrl(Station("No id", "", "", "", "", 0, DirectorySource::IHeart)), "");
+  EXPECT_EQ(radio::ResultStreamUrl(Station("No id", "", "", "", "", 0, DirectorySource::IHeart)),
+            "");
 }
 
 TEST_F(DirectoryTest, RadioBrowserStreamIsItsAddressOrItsPlaylistsStream) {

@@ -35,7 +35,7 @@ TEST(IsPlaylistUrl, Cases) {
       {"http://host/a.pls?next=b.mp3", true},
       {"http://host/song.mp3", false},
       {"http://host/song.mp3?f=list.pls", false},  // only the path counts
-      {".pls", false},                              // four characters: too short
+      {".pls", false},                             // four characters: too short
       {"a.pls", true},
       {".m3u8", false},
       {"x.m3u8", true},
@@ -51,7 +51,8 @@ TEST(ExtractStreamUrl, Cases) {
     const char* name;
     std::string body, url;
   } cases[] = {
-      {"PLS, line feeds only", "[playlist]\nNumberOfEntries=1\nFile1=http://a.example/live\nTitle1=A\n",
+      {"PLS, line feeds only",
+       "[playlist]\nNumberOfEntries=1\nFile1=http://a.example/live\nTitle1=A\n",
        "http://a.example/live"},
       {"PLS, CRLF, spaces and tabs around the value, case kept",
        "[Playlist]\r\nfile1= \thttp://A.example/Live?Id=9 \t\r\n", "http://A.example/Live?Id=9"},
@@ -86,22 +87,29 @@ TEST(ParsePlaylistEntries, Cases) {
        "[playlist]\nFile1=http://a/1\nTitle1=First\nFile3=http://a/3\nNumberOfEntries=3\n",
        {{"http://a/1", "First"}, {"http://a/3", "Stream 3"}}},
       {"PLS, empty title and empty entry",
-       "[playlist]\r\nFile1=http://a/1\r\nTitle1=  \r\nFile2=\r\nFile4=http://a/4\r\nTitle4= Four \r\n",
+       "[playlist]\r\nFile1=http://a/1\r\nTitle1=  \r\nFile2=\r\nFile4=http://a/4\r\nTitle4= Four "
+       "\r\n",
        {{"http://a/1", "Stream 1"}, {"http://a/4", "Four"}}},
       {"PLS, File21 is past the last looked for",
-       "[playlist]\nFile20=http://a/20\nFile21=http://a/21\n", {{"http://a/20", "Stream 20"}}},
-      {"PLS without entries falls back to M3U", "[playlist]\nNumberOfEntries=0\nhttp://m/1\n",
+       "[playlist]\nFile20=http://a/20\nFile21=http://a/21\n",
+       {{"http://a/20", "Stream 20"}}},
+      {"PLS without entries falls back to M3U",
+       "[playlist]\nNumberOfEntries=0\nhttp://m/1\n",
        {{"http://m/1", "Stream 1"}}},
       {"M3U: EXTINF title, then a URL of its own",
        "#EXTM3U\n#EXTINF:-1,Jazz FM\nhttp://j/1\nhttp://j/2\n",
        {{"http://j/1", "Jazz FM"}, {"http://j/2", "Stream 2"}}},
       {"M3U: everything after the first comma, untrimmed",
-       "#EXTINF:-1,Artist, Title \nhttp://t/1\n", {{"http://t/1", "Artist, Title"}}},
+       "#EXTINF:-1,Artist, Title \nhttp://t/1\n",
+       {{"http://t/1", "Artist, Title"}}},
       {"M3U: EXTINF without a usable comma keeps the pending title",
-       "#EXTINF:-1,Kept\n#EXTINF:-1\n#EXTINF:5,\nhttp://k/1\n", {{"http://k/1", "Kept"}}},
+       "#EXTINF:-1,Kept\n#EXTINF:-1\n#EXTINF:5,\nhttp://k/1\n",
+       {{"http://k/1", "Kept"}}},
       {"M3U: other lines keep the pending title",
-       "#EXTINF:-1,Later\nsong.mp3\n#comment\nab\nhttp://l/1 128k\n", {{"http://l/1", "Later"}}},
-      {"M3U: extinf in lower case is a comment", "#extinf:-1,No\nhttp://n/1\n",
+       "#EXTINF:-1,Later\nsong.mp3\n#comment\nab\nhttp://l/1 128k\n",
+       {{"http://l/1", "Later"}}},
+      {"M3U: extinf in lower case is a comment",
+       "#extinf:-1,No\nhttp://n/1\n",
        {{"http://n/1", "Stream 1"}}},
       {"nothing", "just text\n", {}},
       {"empty", "", {}},
@@ -126,17 +134,20 @@ TEST(StreamPlaylistsCorpus, RealPlaylists) {
   const std::string mixed = testsupport::ReadFileText(dir + "/playlists/playlist.pls");
   EXPECT_EQ(radio::ExtractStreamUrl(mixed), "");
   EXPECT_EQ(radio::ParsePlaylistEntries(mixed),
-            (std::vector<StreamChoice>{{"http://www.site.com/~user/gump.mp3", "Weird Al: Bad Hair Day - Gump"},
-                                       {"http://www.site.com:8000/listen.pls", "My Cool Stream"}}));
+            (std::vector<StreamChoice>{
+                {"http://www.site.com/~user/gump.mp3", "Weird Al: Bad Hair Day - Gump"},
+                {"http://www.site.com:8000/listen.pls", "My Cool Stream"}}));
 
-  EXPECT_EQ(radio::ExtractStreamUrl(testsupport::ReadFileText(dir + "/playlists/mopidy-url-playlist.m3u")),
+  EXPECT_EQ(radio::ExtractStreamUrl(
+                testsupport::ReadFileText(dir + "/playlists/mopidy-url-playlist.m3u")),
             "http://example.com/");
   // Entries that are file names only: nothing to play.
   const std::string files = testsupport::ReadFileText(dir + "/playlists/two-ext.m3u");
   EXPECT_EQ(radio::ExtractStreamUrl(files), "");
   EXPECT_TRUE(radio::ParsePlaylistEntries(files).empty());
   // An HLS master playlist names its variants relative to itself: no stream address in it.
-  EXPECT_EQ(radio::ExtractStreamUrl(testsupport::ReadFileText(dir + "/playlists/bipbop_16x9.m3u8")), "");
+  EXPECT_EQ(radio::ExtractStreamUrl(testsupport::ReadFileText(dir + "/playlists/bipbop_16x9.m3u8")),
+            "");
 }
 
 class StreamPlaylistFetch : public ::testing::Test {

@@ -4,12 +4,13 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <mutex>
 #include <string_view>
-#include <strings.h>
 
 #include "curl_setup.h"
+#include "utf8.h"
 
 namespace net {
 namespace {
@@ -26,11 +27,11 @@ FetchTimeouts g_timeouts;
 
 // What one transfer gave.
 struct Outcome {
-  std::string body;           // raw bytes, up to kMaxBody
-  long status = 0;            // 0: no response
+  std::string body;  // raw bytes, up to kMaxBody
+  long status = 0;   // 0: no response
   CURLcode code = CURLE_OK;
-  std::string error_text;     // empty when nothing failed
-  bool cut = false;           // the body went past kMaxBody
+  std::string error_text;  // empty when nothing failed
+  bool cut = false;        // the body went past kMaxBody
 };
 
 struct Sink {
@@ -140,61 +141,9 @@ Outcome Perform(const std::string& url, const curlsetup::HeaderList& headers,
   return out;
 }
 
-// The lengths of a well-formed sequence starting with `c`, and the bounds of its second byte.
-bool LeadByte(unsigned char c, std::size_t& len, unsigned char& lo, unsigned char& hi) {
-  lo = 0x80;
-  hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// The bytes as UTF-8 text: cut at the first NUL, every ill-formed part (the longest prefix of a
-// sequence that could still have become well-formed, or one stray byte) replaced by U+FFFD.
+// The bytes as UTF-8 text: cut at the first NUL, ill-formed parts replaced by U+FFFD.
 std::string DecodeBody(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      out += static_cast<char>(p[i++]);
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo, hi;
-    std::size_t good = 0;  // bytes of the sequence that are valid so far
-    if (LeadByte(p[i], len, lo, hi)) {
-      good = 1;
-      while (good < len && i + good < n) {
-        const unsigned char c = p[i + good];
-        const bool ok = good == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) break;
-        ++good;
-      }
-    }
-    if (good > 0 && good == len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(good, 1);
-    }
-  }
-  return out;
+  return text::ToValidUtf8(bytes.substr(0, bytes.find('\0')));
 }
 
 // Whether one of the header lines is `name` (lower case), so that it replaces our default.
@@ -310,8 +259,8 @@ std::string DescribeNetworkError(unsigned code) {
   if (code == 0 || code >= CURL_LAST) return {};
   std::string text = curl_easy_strerror(static_cast<CURLcode>(code));
   if (text.rfind("Unknown error", 0) == 0) return {};
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n'))
     text.pop_back();
   return text;
 }

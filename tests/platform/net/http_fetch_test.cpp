@@ -125,13 +125,17 @@ TEST_F(HttpFetchTest, BodiesAreCutAtNulAndBrokenUtf8IsReplaced) {
   } cases[] = {
       {std::string("abc\0def", 7), "abc"},
       {std::string("\0abc", 4), ""},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\xC0\x80", R + R},                                  // overlong NUL
-      {"\xE0\x80\x80", R + R + R},                          // overlong, second byte out of range
-      {"\xED\xA0\x80", R + R + R},                          // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},                  // above U+10FFFF
-      {"x\xF0\x9F\x98", "x" + R},                           // cut short at the end
-      {"\xE2\x82" "A", R + "A"},                            // cut short before ASCII
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"\xC0\x80", R + R},                  // overlong NUL
+      {"\xE0\x80\x80", R + R + R},          // overlong, second byte out of range
+      {"\xED\xA0\x80", R + R + R},          // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"x\xF0\x9F\x98", "x" + R},           // cut short at the end
+      {"\xE2\x82"
+       "A",
+       R + "A"},                                                   // cut short before ASCII
       {"\xF0\x9F\x98\x80 \xC3\xA9", "\xF0\x9F\x98\x80 \xC3\xA9"},  // well-formed, kept
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -62,6 +62,29 @@ struct Credentials {
   const std::string* password = nullptr;
 };
 
+// Runs the one transfer of `multi` to its end, or until `cancel` is set (true then); its result
+// goes to `code`.
+bool Drive(CURLM* multi, const CancelToken* cancel, CURLcode& code) {
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      return false;
+    }
+    int queued = 0;
+    bool finished = false;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        code = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished || running == 0) return false;
+    if (cancel && cancel->Cancelled()) return true;
+    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+  }
+}
+
 // One GET of `url` with the shared rules, `headers` and (when given) basic authentication.
 Outcome Perform(const std::string& url, const curlsetup::HeaderList& headers,
                 const Credentials& credentials, const CancelToken* cancel) {
@@ -99,31 +122,11 @@ Outcome Perform(const std::string& url, const curlsetup::HeaderList& headers,
     curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials.password->c_str());
   }
 
-  bool finished = false, cancelled = false;
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+  bool cancelled = false;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK)
     out.code = CURLE_FAILED_INIT;
-    finished = true;
-  }
-  while (!finished) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      out.code = CURLE_RECV_ERROR;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        out.code = msg->data.result;
-        finished = true;
-      }
-    }
-    if (finished || running == 0) break;
-    if (cancel && cancel->Cancelled()) {
-      cancelled = true;
-      break;
-    }
-    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
-  }
+  else
+    cancelled = Drive(multi, cancel, out.code);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   if (cancelled || (cancel && cancel->Cancelled() && out.code == CURLE_ABORTED_BY_CALLBACK)) {
     out.code = CURLE_ABORTED_BY_CALLBACK;

@@ -20,9 +20,11 @@ declare -A shared=(
   [playlist]="playlists"
   [ini]=""
   [ini_numbers]=""
+  [stream_playlist]="playlists"
+  [directory_answers]="directory-json opml"
 )
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(tags stream_title tag_blocks chapters playlist ini ini_numbers)
+[ ${#targets[@]} -eq 0 ] && targets=(tags stream_title tag_blocks chapters playlist ini ini_numbers stream_playlist directory_answers)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONDERLANE_FUZZ=ON -DSONDERLANE_BENCH=OFF >/dev/null || exit 1

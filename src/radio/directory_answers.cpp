@@ -139,24 +139,26 @@ std::string Raw(const Json& object, const char* key) {
 
 int DecimalPrefix(std::string_view s) {
   double v = 0;
-  for (std::size_t i = 0; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+  for (std::size_t i = 0; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    v = v * 10 + (s[i] - '0');
   return ClampToInt(v);
 }
 
-void AddOutline(std::vector<StationResult>& results, std::string name, std::string url,
-                std::string info, int bitrate) {
+// Keeps an outline with a name and an address; bytes that are not UTF-8 become U+FFFD.
+void AddOutline(std::vector<StationResult>& results, const std::string& name,
+                const std::string& url, const std::string& info, int bitrate) {
   if (name.empty() || url.empty()) return;
   StationResult r;
-  r.name = std::move(name);
-  r.url = std::move(url);
-  r.info = std::move(info);
+  r.name = text::ToValidUtf8(name);
+  r.url = text::ToValidUtf8(url);
+  r.info = text::ToValidUtf8(info);
   r.bitrate = bitrate;
   r.source = DirectorySource::TuneIn;
   results.push_back(std::move(r));
 }
 
-// The entities of XML text: the five named ones and numeric references; anything else is kept
-// as written.
+// The entities of XML text: the five named ones and numeric references (U+FFFD for one that
+// names no character: a surrogate, zero, past U+10FFFF); anything else is kept as written.
 std::string DecodeEntities(std::string_view s) {
   static constexpr std::pair<std::string_view, char> kNamed[] = {
       {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
@@ -183,7 +185,7 @@ std::string DecodeEntities(std::string_view s) {
       std::size_t digits = 0;
       for (; j < s.size() && digits < 8; ++j, ++digits) {
         const char c = s[j];
-        int d = c >= '0' && c <= '9' ? c - '0'
+        int d = c >= '0' && c <= '9'          ? c - '0'
                 : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                               : -1;
@@ -191,8 +193,8 @@ std::string DecodeEntities(std::string_view s) {
         cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
       }
       const bool scalar = cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-      if (digits > 0 && j < s.size() && s[j] == ';' && scalar) {
-        text::AppendUtf8(out, cp);
+      if (digits > 0 && j < s.size() && s[j] == ';') {
+        text::AppendUtf8(out, scalar ? cp : 0xFFFD);  // a reference to no character: U+FFFD
         i = j + 1;
         done = true;
       }
@@ -219,17 +221,26 @@ std::string TextAttribute(std::string_view element, std::string_view name) {
   return {};
 }
 
-// The outlines of an answer that is not well-formed XML, read as text: each element runs from
-// "<outline" to the first "/>" after it, or to the first "</outline>" when there is none.
+// The end of the start tag that begins at `pos`: its first ">" outside double quotes (attributes
+// live only there, so an outline holding others is not read with its children's attributes).
+std::size_t StartTagEnd(std::string_view text, std::size_t pos) {
+  bool quoted = false;
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == '>' && !quoted) return i;
+  }
+  return text.size();
+}
+
+// The outlines of an answer that is not well-formed XML, read as text: each "<outline" start tag
+// in turn.
 std::vector<StationResult> ScanOutlines(std::string_view answer) {
   std::vector<StationResult> results;
   std::size_t pos = 0;
   while ((pos = answer.find("<outline", pos)) != std::string_view::npos) {
-    std::size_t end = answer.find("/>", pos);
-    if (end == std::string_view::npos) end = answer.find("</outline>", pos);
-    if (end == std::string_view::npos) end = answer.size();
+    const std::size_t end = StartTagEnd(answer, pos);
     const std::string_view element = answer.substr(pos, end - pos);
-    pos = std::max(end, pos + 1);
+    pos = end;
     if (TextAttribute(element, "type") != "audio") continue;
     AddOutline(results, TextAttribute(element, "text"), TextAttribute(element, "URL"),
                TextAttribute(element, "subtext"), DecimalPrefix(TextAttribute(element, "bitrate")));
@@ -237,15 +248,22 @@ std::vector<StationResult> ScanOutlines(std::string_view answer) {
   return results;
 }
 
+// An attribute's value with its entities decoded here (the parser leaves them: it would write a
+// reference to a surrogate as bytes that are not UTF-8), as the text scan decodes them.
+std::string Attribute(const pugi::xml_node& node, const char* name) {
+  return DecodeEntities(node.attribute(name).value());
+}
+
 // Collects the audio outlines of a parsed document, in document order.
 class OutlineWalker : public pugi::xml_tree_walker {
  public:
   explicit OutlineWalker(std::vector<StationResult>& results) : results_(results) {}
   bool for_each(pugi::xml_node& node) override {
-    if (node.type() != pugi::node_element || std::string_view(node.name()) != "outline") return true;
+    if (node.type() != pugi::node_element || std::string_view(node.name()) != "outline")
+      return true;
     if (std::string_view(node.attribute("type").value()) != "audio") return true;
-    AddOutline(results_, node.attribute("text").value(), node.attribute("URL").value(),
-               node.attribute("subtext").value(), DecimalPrefix(node.attribute("bitrate").value()));
+    AddOutline(results_, Attribute(node, "text"), Attribute(node, "URL"),
+               Attribute(node, "subtext"), DecimalPrefix(node.attribute("bitrate").value()));
     return true;
   }
 
@@ -288,7 +306,8 @@ std::vector<StationResult> ParseTuneInOutlines(const std::string& answer) {
   std::vector<StationResult> results;
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed =
-      doc.load_buffer(answer.data(), answer.size(), pugi::parse_default, pugi::encoding_utf8);
+      doc.load_buffer(answer.data(), answer.size(), pugi::parse_default & ~pugi::parse_escapes,
+                      pugi::encoding_utf8);
   if (!parsed) return ScanOutlines(answer);
   OutlineWalker walker(results);
   doc.traverse(walker);

@@ -2,8 +2,8 @@
 // searches' workers.
 #include "radio_settings.h"
 
-#include <mutex>
 #include <strings.h>
+#include <mutex>
 
 #include "thread_check.h"
 

@@ -28,7 +28,8 @@ std::string Fetch(const std::string& url, const char* extra_headers, const net::
 }
 
 std::string RadioBrowserSearchUrl(const std::string& term, const std::string& country) {
-  std::string url = DirectoryHostsNow().radio_browser + "/json/stations/search?limit=100&hidebroken=true";
+  std::string url =
+      DirectoryHostsNow().radio_browser + "/json/stations/search?limit=100&hidebroken=true";
   if (!term.empty()) url += "&name=" + net::UrlEncode(term);
   if (!country.empty()) {
     url += "&country=" + net::UrlEncode(country);
@@ -62,7 +63,8 @@ bool SearchRadioBrowser(const std::string& term, const std::string& country,
 bool SearchTuneIn(const std::string& term, std::vector<StationResult>& results,
                   const net::CancelToken* cancel) {
   results.clear();
-  const std::string url = DirectoryHostsNow().tune_in + "/Search.ashx?query=" + net::UrlEncode(term);
+  const std::string url =
+      DirectoryHostsNow().tune_in + "/Search.ashx?query=" + net::UrlEncode(term);
   results = ParseTuneInOutlines(Fetch(url, "", cancel, "TuneIn search"));
   return !results.empty();
 }
@@ -86,17 +88,20 @@ bool SearchIHeart(const std::string& term, std::vector<StationResult>& results,
 bool SearchDirectory(DirectorySource source, const std::string& term, const std::string& country,
                      std::vector<StationResult>& results, const net::CancelToken* cancel) {
   switch (source) {
-    case DirectorySource::RadioBrowser: return SearchRadioBrowser(term, country, results, cancel);
-    case DirectorySource::TuneIn: return SearchTuneIn(term, results, cancel);
-    case DirectorySource::IHeart: return SearchIHeart(term, results, cancel);
+    case DirectorySource::RadioBrowser:
+      return SearchRadioBrowser(term, country, results, cancel);
+    case DirectorySource::TuneIn:
+      return SearchTuneIn(term, results, cancel);
+    case DirectorySource::IHeart:
+      return SearchIHeart(term, results, cancel);
   }
   results.clear();
   return false;
 }
 
 std::vector<std::string> FetchCountries(const net::CancelToken* cancel) {
-  const std::string url =
-      DirectoryHostsNow().radio_browser + "/json/countries?hidebroken=true&order=stationcount&reverse=true";
+  const std::string url = DirectoryHostsNow().radio_browser +
+                          "/json/countries?hidebroken=true&order=stationcount&reverse=true";
   return ParseRadioBrowserCountries(Fetch(url, "", cancel, "RadioBrowser countries"));
 }
 

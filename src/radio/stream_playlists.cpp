@@ -47,6 +47,23 @@ std::string_view PlsKey(std::string_view body, const std::string& lower, const s
   return at == std::string::npos ? std::string_view{} : PlsValue(body, at + key.size());
 }
 
+// Whether `s` begins with a scheme and "://". A PLS entry that does not (a file name such as
+// "Alternative\song.mp3") names nothing a station can offer and counts as empty.
+bool IsAddress(std::string_view s) {
+  std::size_t i = 0;
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '+' ||
+                          s[i] == '-' || s[i] == '.'))
+    ++i;
+  return s.substr(i, 3) == "://";
+}
+
+// A PLS entry's address: the value of "file<n>=", empty when absent, empty or not an address.
+std::string_view PlsEntry(std::string_view body, const std::string& lower, int n) {
+  std::string_view value = PlsKey(body, lower, "file" + std::to_string(n) + "=");
+  return IsAddress(value) ? value : std::string_view{};
+}
+
 bool IsPls(const std::string& lower) {
   return lower.size() > 9 && lower.find("[playlist]") != std::string::npos;
 }
@@ -65,10 +82,12 @@ void ForEachLine(std::string_view body, Fn line) {
   }
 }
 
-// A stream line ends at its first space or tab: an address holds neither, and a line such as
-// "http://host/live 128k" names the address http://host/live.
+// A stream line ends at its first space, tab or other control byte: an address holds none, and
+// a line such as "http://host/live 128k" names the address http://host/live.
 std::string_view StreamAddress(std::string_view line) {
-  return line.substr(0, line.find_first_of(" \t"));
+  std::size_t end = 0;
+  while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20) ++end;
+  return line.substr(0, end);
 }
 
 std::string DefaultTitle(int number) { return "Stream " + std::to_string(number); }
@@ -85,7 +104,7 @@ bool IsPlaylistUrl(const std::string& url) {
 std::string ExtractStreamUrl(const std::string& body) {
   const std::string lower = Lower(body);
   if (IsPls(lower)) {
-    std::string_view value = PlsKey(body, lower, "file1=");
+    std::string_view value = PlsEntry(body, lower, 1);
     if (!value.empty()) return std::string(value);
   }
   std::string found;
@@ -105,8 +124,8 @@ std::vector<StreamChoice> ParsePlaylistEntries(const std::string& body) {
   if (IsPls(lower)) {
     for (int n = 1; n <= kMaxPlsEntries; ++n) {
       const std::string number = std::to_string(n);
-      std::string_view url = PlsKey(body, lower, "file" + number + "=");
-      if (url.empty()) continue;  // absent or empty: a gap does not end the list
+      std::string_view url = PlsEntry(body, lower, n);
+      if (url.empty()) continue;  // absent, empty or a file name: a gap does not end the list
       std::string_view title = PlsKey(body, lower, "title" + number + "=");
       entries.push_back({std::string(url), title.empty() ? DefaultTitle(n) : std::string(title)});
     }
@@ -124,8 +143,8 @@ std::vector<StreamChoice> ParsePlaylistEntries(const std::string& body) {
     }
     if (line[0] == '#' || line.size() < 4) return false;
     if (line.substr(0, 4) == "http") {
-      entries.push_back({std::string(StreamAddress(line)),
-                         pending.empty() ? DefaultTitle(number) : pending});
+      entries.push_back(
+          {std::string(StreamAddress(line)), pending.empty() ? DefaultTitle(number) : pending});
       pending.clear();
       ++number;
     }

@@ -222,11 +222,18 @@ void IcyServer::Serve(int fd) {
       HoldUntilClientLeaves(fd, alive);
       return;
     case IcyRoute::Kind::NotFound: {
-      std::string body = "<html><body>Not Found</body></html>";
-      send_text("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
+      const bool own = found && !route.payload.empty();
+      std::string body = own ? route.payload : "<html><body>Not Found</body></html>";
+      std::string type = own ? route.content_type : "text/html";
+      send_text("HTTP/1.0 404 Not Found\r\nContent-Type: " + type + "\r\nContent-Length: " +
                 std::to_string(body.size()) + "\r\n\r\n" + body);
       return;
     }
+    case IcyRoute::Kind::Garbage:
+      send_text(route.payload.empty() ? std::string("\x01\x02 not http at all \xff\xfe\r\n\r\n")
+                                      : route.payload);
+      shutdown(fd, SHUT_WR);
+      return;
     case IcyRoute::Kind::Redirect: {
       std::string target = route.location.rfind("/", 0) == 0 ? Url(route.location) : route.location;
       send_text("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n");

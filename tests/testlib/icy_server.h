@@ -21,9 +21,10 @@ struct IcyRoute {
   enum class Kind {
     Icy,        // "ICY 200 OK" and icy-* headers
     Http,       // "HTTP/1.0 200 OK" (206 for a range); icy-* headers still sent when set
-    NotFound,   // "HTTP/1.0 404 Not Found"
+    NotFound,   // "HTTP/1.0 404 Not Found" with `payload` as its body (a small page when empty)
     Silent,     // accepts, reads the request, never answers
     Redirect,   // "HTTP/1.0 302 Found" to `location`
+    Garbage,    // answers `payload` (or a few bytes that are not HTTP) as is, then closes
   };
   Kind kind = Kind::Icy;
   std::string content_type = "audio/mpeg";

@@ -4,10 +4,13 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "curl_setup.h"
+#include "utf8.h"
 
 namespace net {
 namespace {
@@ -24,11 +27,11 @@ FetchTimeouts g_timeouts;
 
 // What one transfer gave.
 struct Outcome {
-  std::string body;           // raw bytes, up to kMaxBody
-  long status = 0;            // 0: no response
+  std::string body;  // raw bytes, up to kMaxBody
+  long status = 0;   // 0: no response
   CURLcode code = CURLE_OK;
-  std::string error_text;     // empty when nothing failed
-  bool cut = false;           // the body went past kMaxBody
+  std::string error_text;  // empty when nothing failed
+  bool cut = false;        // the body went past kMaxBody
 };
 
 struct Sink {
@@ -58,6 +61,29 @@ struct Credentials {
   const std::string* user = nullptr;
   const std::string* password = nullptr;
 };
+
+// Runs the one transfer of `multi` to its end, or until `cancel` is set (true then); its result
+// goes to `code`.
+bool Drive(CURLM* multi, const CancelToken* cancel, CURLcode& code) {
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      return false;
+    }
+    int queued = 0;
+    bool finished = false;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        code = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished || running == 0) return false;
+    if (cancel && cancel->Cancelled()) return true;
+    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+  }
+}
 
 // One GET of `url` with the shared rules, `headers` and (when given) basic authentication.
 Outcome Perform(const std::string& url, const curlsetup::HeaderList& headers,
@@ -96,31 +122,11 @@ Outcome Perform(const std::string& url, const curlsetup::HeaderList& headers,
     curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials.password->c_str());
   }
 
-  bool finished = false, cancelled = false;
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+  bool cancelled = false;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK)
     out.code = CURLE_FAILED_INIT;
-    finished = true;
-  }
-  while (!finished) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      out.code = CURLE_RECV_ERROR;
-      break;
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        out.code = msg->data.result;
-        finished = true;
-      }
-    }
-    if (finished || running == 0) break;
-    if (cancel && cancel->Cancelled()) {
-      cancelled = true;
-      break;
-    }
-    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
-  }
+  else
+    cancelled = Drive(multi, cancel, out.code);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   if (cancelled || (cancel && cancel->Cancelled() && out.code == CURLE_ABORTED_BY_CALLBACK)) {
     out.code = CURLE_ABORTED_BY_CALLBACK;
@@ -138,61 +144,24 @@ Outcome Perform(const std::string& url, const curlsetup::HeaderList& headers,
   return out;
 }
 
-// The lengths of a well-formed sequence starting with `c`, and the bounds of its second byte.
-bool LeadByte(unsigned char c, std::size_t& len, unsigned char& lo, unsigned char& hi) {
-  lo = 0x80;
-  hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return false;
-  }
-  return true;
+// The bytes as UTF-8 text: cut at the first NUL, ill-formed parts replaced by U+FFFD.
+std::string DecodeBody(std::string_view bytes) {
+  return text::ToValidUtf8(bytes.substr(0, bytes.find('\0')));
 }
 
-// The bytes as UTF-8 text: cut at the first NUL, every ill-formed part (the longest prefix of a
-// sequence that could still have become well-formed, or one stray byte) replaced by U+FFFD.
-std::string DecodeBody(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      out += static_cast<char>(p[i++]);
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo, hi;
-    std::size_t good = 0;  // bytes of the sequence that are valid so far
-    if (LeadByte(p[i], len, lo, hi)) {
-      good = 1;
-      while (good < len && i + good < n) {
-        const unsigned char c = p[i + good];
-        const bool ok = good == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) break;
-        ++good;
-      }
-    }
-    if (good > 0 && good == len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(good, 1);
-    }
+// Whether one of the header lines is `name` (lower case), so that it replaces our default.
+bool NamesHeader(const std::string& lines, std::string_view name) {
+  for (std::size_t pos = 0; pos < lines.size();) {
+    std::size_t end = lines.find('\n', pos);
+    if (end == std::string::npos) end = lines.size();
+    std::string_view line(lines.data() + pos, end - pos);
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t\r")));
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.data(), name.data(), name.size()) == 0)
+      return true;
+    pos = end + 1;
   }
-  return out;
+  return false;
 }
 
 void FillReport(FetchReport* report, const Outcome& out) {
@@ -249,7 +218,7 @@ std::string HttpGetTextReported(const std::string& url, const std::string& extra
                                 FetchReport* report, const CancelToken* cancel) {
   if (report) *report = FetchReport{};
   curlsetup::HeaderList headers;
-  headers.Add("Accept: */*");
+  if (!NamesHeader(extra_headers, "accept")) headers.Add("Accept: */*");
   headers.AddLines(extra_headers);
   Outcome out = Perform(url, headers, {}, cancel);
   FillReport(report, out);
@@ -293,8 +262,8 @@ std::string DescribeNetworkError(unsigned code) {
   if (code == 0 || code >= CURL_LAST) return {};
   std::string text = curl_easy_strerror(static_cast<CURLcode>(code));
   if (text.rfind("Unknown error", 0) == 0) return {};
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n'))
     text.pop_back();
   return text;
 }

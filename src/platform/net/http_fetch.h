@@ -48,7 +48,8 @@ void SetDefaultFetchTimeouts(const FetchTimeouts& timeouts);
 
 // The body whatever the status, UTF-8 (cut at the first NUL byte, invalid sequences replaced by
 // U+FFFD); empty when the request failed. `extra_headers` are whole lines, each ending in
-// "\r\n" (e.g. "Accept: application/json\r\n"), sent after "Accept: */*".
+// "\r\n" (e.g. "Accept: application/json\r\n"), sent after "Accept: */*" (which an Accept line
+// of the caller's replaces).
 std::string HttpGetText(const std::string& url, const std::string& extra_headers = {},
                         const CancelToken* cancel = nullptr);
 

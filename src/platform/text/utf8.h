@@ -1,5 +1,5 @@
 // UTF-8 helpers shared by every layer that builds or checks UTF-8 text by hand: encoding one code
-// point, UTF-16 and Windows-1252 to UTF-8, and strict validation.
+// point, UTF-16 and Windows-1252 to UTF-8, strict validation and repair.
 #pragma once
 
 #include <cstddef>
@@ -109,6 +109,53 @@ inline std::string Cp1252ToUtf8(std::string_view s) {
 // Latin-1 stream title or tag, a playlist saved on Windows), so it is never shown empty.
 inline std::string Utf8OrCp1252(std::string_view s) {
   return IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s);
+}
+
+// `s` as valid UTF-8: every ill-formed part (the longest start of a sequence that could still
+// have become well-formed, or else one byte) replaced by U+FFFD, as decoders of the web do.
+inline std::string ToValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t len = 0, good = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (len > 0) {
+      good = 1;
+      while (good < len && i + good < n) {
+        const unsigned char b = p[i + good];
+        if (good == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+        ++good;
+      }
+    }
+    if (len > 0 && good == len) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good > 0 ? good : 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace text

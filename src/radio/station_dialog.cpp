@@ -2,6 +2,8 @@
 // Station (hands its fields back to the radio dialog).
 #include <wx/wx.h>
 
+#include <algorithm>
+
 #include "accessibility.h"
 #include "dialog_buttons.h"
 #include "favorites_table.h"
@@ -22,6 +24,13 @@ constexpr int kEditUrlChars = 4095;
 
 constexpr const char* kExampleUrl = "http://example.com:8000/stream";
 
+// Limits what can be typed into `field` to `chars` characters, or to the length of what it
+// already holds when that is longer: a long stream address (a token in its query) or a long
+// imported name is never cut, so OK never stores less than was there.
+void LimitLength(wxTextCtrl* field, int chars) {
+  field->SetMaxLength(std::max<unsigned long>(chars, field->GetValue().length()));
+}
+
 class StationBox : public wxDialog {
  public:
   StationBox(wxWindow* parent, bool editing, const std::string& name, const std::string& url)
@@ -30,11 +39,11 @@ class StationBox : public wxDialog {
     // Each caption is made right before its field: LinkLabels makes it the field's name.
     sizer->Add(new wxStaticText(this, wxID_ANY, "Station &name:"), 0, wxLEFT | wxRIGHT | wxTOP, 10);
     name_ = new wxTextCtrl(this, kStationNameId, wxString::FromUTF8(name), wxDefaultPosition, wxSize(340, -1));
-    name_->SetMaxLength(editing ? kEditNameChars : kAddNameChars);
+    LimitLength(name_, editing ? kEditNameChars : kAddNameChars);
     sizer->Add(name_, 0, wxALL | wxEXPAND, 10);
     sizer->Add(new wxStaticText(this, wxID_ANY, "Stream &URL:"), 0, wxLEFT | wxRIGHT, 10);
     url_ = new wxTextCtrl(this, kStationUrlId, wxString::FromUTF8(url));
-    url_->SetMaxLength(editing ? kEditUrlChars : kAddUrlChars);
+    LimitLength(url_, editing ? kEditUrlChars : kAddUrlChars);
     sizer->Add(url_, 0, wxALL | wxEXPAND, 10);
     sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(Tr("(e.g., ") + kExampleUrl + ")")), 0,
                wxLEFT | wxRIGHT, 10);

@@ -542,13 +542,15 @@ TEST_F(RadioDialogTest, AddStreamToFavoritesFromTheMainWindow) {
   playback::ThePlaylist().current = 0;
   EXPECT_EQ(run(), "Stream already in favorites");
 
-  playback::ReplacePlaylist({server_.Url("/two")});
+  // An address longer than the field takes when typed (a token in its query) is kept whole.
+  const std::string long_url = server_.Url("/two?token=" + std::string(600, 'k'));
+  playback::ReplacePlaylist({long_url});
   playback::PlayItem(0, true);
-  ASSERT_EQ(Playing(), server_.Url("/two"));
+  ASSERT_EQ(Playing(), long_url);
   wxWindow* owner = nullptr;
   OnNextModal(nullptr, [&](wxDialog* add) {
     owner = add->GetParent();
-    EXPECT_EQ(Utf8(Find<wxTextCtrl>(add, kStationUrlId)->GetValue()), server_.Url("/two"));
+    EXPECT_EQ(Utf8(Find<wxTextCtrl>(add, kStationUrlId)->GetValue()), long_url);
     wxUIActionSimulator keys;
     keys.Text("Two FM");
     keys.Char(WXK_RETURN);
@@ -556,6 +558,7 @@ TEST_F(RadioDialogTest, AddStreamToFavoritesFromTheMainWindow) {
   EXPECT_EQ(run(), "Station added");
   EXPECT_EQ(owner, frame);
   EXPECT_EQ(FavoriteNames(), (std::vector<std::string>{"one", "Two FM"}));
+  EXPECT_EQ(ListRadioFavorites().at(1).url, long_url);
   EXPECT_EQ(run(), "Stream already in favorites");
   frame->Destroy();
 }

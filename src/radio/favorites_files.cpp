@@ -1,7 +1,6 @@
 // Importing favorites from PLS and M3U files and exporting them as M3U.
 #include "favorites_files.h"
 
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -135,7 +134,8 @@ std::vector<ImportedStation> ReadStationsFile(const std::string& path) {
   std::string bytes;
   if (!ReadHead(path, &bytes)) return {};
   std::size_t dot = path.rfind('.');
-  std::string_view extension = dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot);
+  std::string_view extension =
+      dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot);
   if (extension.size() == 4 && StartsWithNoCase(extension, ".pls")) return ParsePlsStations(bytes);
   return ParseM3uStations(bytes);
 }

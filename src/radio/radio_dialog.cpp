@@ -53,17 +53,18 @@ wxString TitleFromButton(const char* text) {
 std::string AskFile(wxWindow* owner, bool save) {
   if (FileAsk()) return FileAsk()(owner, save);
   if (!save) {
-    wxFileDialog chooser(owner, TitleFromButton("&Import..."), wxEmptyString, wxEmptyString, kImportWildcard,
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog chooser(owner, TitleFromButton("&Import..."), wxEmptyString, wxEmptyString,
+                         kImportWildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     return chooser.ShowModal() == wxID_OK ? chooser.GetPath().utf8_string() : std::string();
   }
-  wxFileDialog chooser(owner, TitleFromButton("&Export..."), wxEmptyString, kExportName, kExportWildcard,
-                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  wxFileDialog chooser(owner, TitleFromButton("&Export..."), wxEmptyString, kExportName,
+                       kExportWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (chooser.ShowModal() != wxID_OK) return {};
   std::string path = chooser.GetPath().utf8_string();
   // A name typed without an extension gets the default one.
   const size_t slash = path.rfind('/');
-  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += ".m3u";
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+    path += ".m3u";
   return path;
 }
 
@@ -117,9 +118,12 @@ class RadioBox : public wxDialog {
 
     Bind(wxEVT_CHAR_HOOK, &RadioBox::OnCharHook, this);
     list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Play(); });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Add(); }, kFavoritesAddId);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Import(); }, kFavoritesImportId);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Export(); }, kFavoritesExportId);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Add(); }, kFavoritesAddId);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Import(); }, kFavoritesImportId);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Export(); }, kFavoritesExportId);
     Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
       search_->ApplyLayout();
       event.Skip();

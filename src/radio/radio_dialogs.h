@@ -50,7 +50,8 @@ std::string ChooseStream(wxWindow* owner, const std::vector<StreamChoice>& choic
 wxDialog* MakeRadioDialog(wxWindow* parent);
 // The station dialog: Add Radio Station (`editing` false) or Edit Station, filled with `name`
 // and `url`.
-wxDialog* MakeStationDialog(wxWindow* parent, bool editing, const std::string& name, const std::string& url);
+wxDialog* MakeStationDialog(wxWindow* parent, bool editing, const std::string& name,
+                            const std::string& url);
 // The texts of a station dialog after OK.
 std::string StationDialogName(wxDialog* dialog);
 std::string StationDialogUrl(wxDialog* dialog);

@@ -52,9 +52,9 @@ enum class Use { Play, Copy, Add };
 struct LookUp {
   unsigned job = 0;
   Use use = Use::Play;
-  std::string name;                  // the station's
-  bool offers_choice = false;        // TuneIn and iHeartRadio: the streams in `choices`
-  std::string url;                   // RadioBrowser: the stream, empty when none was found
+  std::string name;            // the station's
+  bool offers_choice = false;  // TuneIn and iHeartRadio: the streams in `choices`
+  std::string url;             // RadioBrowser: the stream, empty when none was found
   std::vector<StreamChoice> choices;
 };
 
@@ -72,7 +72,9 @@ struct SearchTab::Impl {
 
   void Build(wxWindow* book);
   void ApplyLayout();
-  DirectorySource Source() const { return static_cast<DirectorySource>(std::max(source->GetSelection(), 0)); }
+  DirectorySource Source() const {
+    return static_cast<DirectorySource>(std::max(source->GetSelection(), 0));
+  }
 
   // Searching.
   void RunSearch();
@@ -113,7 +115,8 @@ struct SearchTab::Impl {
 SearchTab::Impl* SearchTab::Impl::open = nullptr;
 unsigned SearchTab::Impl::last_job = 0;
 
-SearchTab::Impl::Impl(wxWindow* book, std::function<void()> added) : favorites_added(std::move(added)) {
+SearchTab::Impl::Impl(wxWindow* book, std::function<void()> added)
+    : favorites_added(std::move(added)) {
   Build(book);
   open = this;
   if (Countries().loaded) {
@@ -151,26 +154,29 @@ void SearchTab::Impl::Build(wxWindow* book) {
   auto* middle = new wxBoxSizer(wxHORIZONTAL);
   country_label = new wxStaticText(page, kCountryLabelId, "Co&untry:");
   middle->Add(country_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  country = new wxComboBox(page, kCountryComboId, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0, nullptr,
-                           wxCB_DROPDOWN);
+  country = new wxComboBox(page, kCountryComboId, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
+                           0, nullptr, wxCB_DROPDOWN);
   middle->Add(country, 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(middle, 0, wxLEFT | wxRIGHT | wxEXPAND, 7);
 
-  sizer->Add(new wxStaticText(page, kStationsLabelId, "S&tations:"), 0, wxLEFT | wxRIGHT | wxTOP, 7);
-  results_list = new wxListBox(page, kResultsListId, wxDefaultPosition, wxSize(400, 160), 0, nullptr,
-                               wxLB_SINGLE | wxLB_NEEDED_SB);
+  sizer->Add(new wxStaticText(page, kStationsLabelId, "S&tations:"), 0, wxLEFT | wxRIGHT | wxTOP,
+             7);
+  results_list = new wxListBox(page, kResultsListId, wxDefaultPosition, wxSize(400, 160), 0,
+                               nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   sizer->Add(results_list, 1, wxALL | wxEXPAND, 7);
 
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  bottom->Add(new wxStaticText(page, wxID_ANY, "Enter = play, Escape = close"), 1, wxALIGN_CENTER_VERTICAL | wxRIGHT,
-              10);
+  bottom->Add(new wxStaticText(page, wxID_ANY, "Enter = play, Escape = close"), 1,
+              wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
   bottom->Add(new wxButton(page, kAddToFavoritesId, "Add to &Favorites"), 0);
   sizer->Add(bottom, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
   page->SetSizer(sizer);
 
   source->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyLayout(); });
-  page->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RunSearch(); }, kSearchButtonId);
-  page->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { UseSelected(Use::Add); }, kAddToFavoritesId);
+  page->Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { RunSearch(); }, kSearchButtonId);
+  page->Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { UseSelected(Use::Add); }, kAddToFavoritesId);
   results_list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { UseSelected(Use::Play); });
 }
 
@@ -238,7 +244,8 @@ void SearchTab::Impl::SearchArrived(unsigned job, std::vector<StationResult> fou
     return;
   }
   char said[128];
-  std::snprintf(said, sizeof said, Tr("Found %d stations").c_str(), static_cast<int>(results.size()));
+  std::snprintf(said, sizeof said, Tr("Found %d stations").c_str(),
+                static_cast<int>(results.size()));
   Speak(said);
   ui::SetListCaret(results_list, 0);
   // The list takes the focus unless the user went to the other tab meanwhile.
@@ -298,7 +305,8 @@ void SearchTab::Impl::LookUpArrived(LookUp found) {
       break;
     case Use::Copy: {
       wxClipboardLocker locker;
-      if (!!locker && wxTheClipboard->SetData(new wxTextDataObject(FromUtf8(url)))) Speak(Tr("URL copied"));
+      if (!!locker && wxTheClipboard->SetData(new wxTextDataObject(FromUtf8(url))))
+        Speak(Tr("URL copied"));
       break;
     }
     case Use::Add:

@@ -38,15 +38,17 @@ class StationBox : public wxDialog {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     // Each caption is made right before its field: LinkLabels makes it the field's name.
     sizer->Add(new wxStaticText(this, wxID_ANY, "Station &name:"), 0, wxLEFT | wxRIGHT | wxTOP, 10);
-    name_ = new wxTextCtrl(this, kStationNameId, wxString::FromUTF8(name), wxDefaultPosition, wxSize(340, -1));
+    name_ = new wxTextCtrl(this, kStationNameId, wxString::FromUTF8(name), wxDefaultPosition,
+                           wxSize(340, -1));
     LimitLength(name_, editing ? kEditNameChars : kAddNameChars);
     sizer->Add(name_, 0, wxALL | wxEXPAND, 10);
     sizer->Add(new wxStaticText(this, wxID_ANY, "Stream &URL:"), 0, wxLEFT | wxRIGHT, 10);
     url_ = new wxTextCtrl(this, kStationUrlId, wxString::FromUTF8(url));
     LimitLength(url_, editing ? kEditUrlChars : kAddUrlChars);
     sizer->Add(url_, 0, wxALL | wxEXPAND, 10);
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(Tr("(e.g., ") + kExampleUrl + ")")), 0,
-               wxLEFT | wxRIGHT, 10);
+    sizer->Add(
+        new wxStaticText(this, wxID_ANY, wxString::FromUTF8(Tr("(e.g., ") + kExampleUrl + ")")), 0,
+        wxLEFT | wxRIGHT, 10);
     sizer->Add(ui::MakeOkCancelButtons(this), 0, wxALL | wxALIGN_RIGHT, 10);
 
     ui::TranslateDialog(this);
@@ -56,7 +58,8 @@ class StationBox : public wxDialog {
 
     name_->SetFocus();
     name_->SelectAll();
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Accept(); }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { Accept(); }, wxID_OK);
   }
 
   std::string Name() const { return name_->GetValue().utf8_string(); }
@@ -64,7 +67,8 @@ class StationBox : public wxDialog {
 
  private:
   void Warn(const char* text, wxTextCtrl* field) {
-    if (shell::MainWindow* w = shell::Main()) w->ShowMessage(Tr(text), Tr("Add Station"), shell::Icon::Warning);
+    if (shell::MainWindow* w = shell::Main())
+      w->ShowMessage(Tr(text), Tr("Add Station"), shell::Icon::Warning);
     field->SetFocus();
   }
 
@@ -90,7 +94,8 @@ class StationBox : public wxDialog {
 
 }  // namespace
 
-wxDialog* MakeStationDialog(wxWindow* parent, bool editing, const std::string& name, const std::string& url) {
+wxDialog* MakeStationDialog(wxWindow* parent, bool editing, const std::string& name,
+                            const std::string& url) {
   return new StationBox(parent, editing, name, url);
 }
 

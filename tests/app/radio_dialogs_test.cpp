@@ -73,12 +73,14 @@ T* Find(wxWindow* dialog, int id) {
 void KeyboardTo(wxWindow* window) {
   PumpUntil([window] { return window->IsShownOnScreen(); });
   wxUIActionSimulator().MouseMove(window->GetScreenRect().GetBottomRight() - wxPoint(4, 4));
-  PumpUntil([window] {
-    for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent()) {
-      if (w == window) return true;
-    }
-    return false;
-  }, 500);
+  PumpUntil(
+      [window] {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent()) {
+          if (w == window) return true;
+        }
+        return false;
+      },
+      500);
 }
 
 // Runs `script` inside the next modal dialog that opens over `owner`, in that dialog's own loop,
@@ -143,11 +145,13 @@ class RadioDialogTest : public ::testing::Test {
     ASSERT_TRUE(server_.ok());
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     ASSERT_TRUE(Library().Open(dir_.file("Sonderlane.db"), {FavoritesTableGroup()}));
-    radio::Settings().RadioBrowserHost = radio::Settings().TuneInHost = radio::Settings().IHeartHost = server_.Url("");
+    radio::Settings().RadioBrowserHost = radio::Settings().TuneInHost =
+        radio::Settings().IHeartHost = server_.Url("");
     radio::PublishDirectoryHosts();
     ResetRadioDialogForTesting();
     for (const char* path : {"/one", "/two", "/three"}) server_.SetRoute(path, Station());
-    server_.SetRoute("/json/countries", Json(R"([{"name":"Germany","stationcount":9},{"name":"","stationcount":5},
+    server_.SetRoute("/json/countries",
+                     Json(R"([{"name":"Germany","stationcount":9},{"name":"","stationcount":5},
                                                 {"name":"France","stationcount":3}])"));
   }
   void TearDown() override {
@@ -166,7 +170,8 @@ class RadioDialogTest : public ::testing::Test {
     route.payload = *mp3_;
     return route;
   }
-  static testsupport::IcyRoute Json(const std::string& body, const char* type = "application/json") {
+  static testsupport::IcyRoute Json(const std::string& body,
+                                    const char* type = "application/json") {
     testsupport::IcyRoute route;
     route.kind = testsupport::IcyRoute::Kind::Http;
     route.content_type = type;
@@ -177,7 +182,8 @@ class RadioDialogTest : public ::testing::Test {
 
   // Adds stations by name; each plays the server's path of the same name ("/one").
   void AddStations(std::initializer_list<const char*> names) {
-    for (const char* name : names) ASSERT_GT(AddRadioFavorite(name, server_.Url(std::string("/") + name)), 0);
+    for (const char* name : names)
+      ASSERT_GT(AddRadioFavorite(name, server_.Url(std::string("/") + name)), 0);
   }
   static std::vector<std::string> FavoriteNames() {
     std::vector<std::string> names;
@@ -225,16 +231,18 @@ TEST_F(RadioDialogTest, TheDialogsControlsNamesAndTabs) {
     int id;
     const char* caption;
   };
-  for (const Labelled& l : {Labelled{kSourceChoiceId, "&Source:"}, Labelled{kCountryComboId, "Co&untry:"},
-                            Labelled{kResultsListId, "S&tations:"}}) {
+  for (const Labelled& l :
+       {Labelled{kSourceChoiceId, "&Source:"}, Labelled{kCountryComboId, "Co&untry:"},
+        Labelled{kResultsListId, "S&tations:"}}) {
     wxWindow* control = dialog->FindWindow(l.id);
     ASSERT_NE(control, nullptr) << l.caption;
     ASSERT_NE(LabelBefore(control), nullptr) << l.caption;
     EXPECT_EQ(Utf8(LabelBefore(control)->GetLabel()), l.caption);
   }
-  for (const Labelled& b : {Labelled{kFavoritesAddId, "&Add..."}, Labelled{kFavoritesImportId, "&Import..."},
-                            Labelled{kFavoritesExportId, "&Export..."}, Labelled{kSearchButtonId, "&Search"},
-                            Labelled{kAddToFavoritesId, "Add to &Favorites"}, Labelled{wxID_CANCEL, "Close"}}) {
+  for (const Labelled& b :
+       {Labelled{kFavoritesAddId, "&Add..."}, Labelled{kFavoritesImportId, "&Import..."},
+        Labelled{kFavoritesExportId, "&Export..."}, Labelled{kSearchButtonId, "&Search"},
+        Labelled{kAddToFavoritesId, "Add to &Favorites"}, Labelled{wxID_CANCEL, "Close"}}) {
     ASSERT_NE(dialog->FindWindow(b.id), nullptr) << b.caption;
     EXPECT_EQ(Utf8(dialog->FindWindow(b.id)->GetLabel()), b.caption);
   }
@@ -278,7 +286,8 @@ TEST_F(RadioDialogTest, TheDialogsControlsNamesAndTabs) {
   EXPECT_EQ(Find<wxComboBox>(dialog, kCountryComboId)->GetCount(), 3u);
   dialog->Destroy();
   int country_requests = 0;
-  for (const auto& r : server_.Requests()) country_requests += r.path.rfind("/json/countries", 0) == 0;
+  for (const auto& r : server_.Requests())
+    country_requests += r.path.rfind("/json/countries", 0) == 0;
   EXPECT_EQ(country_requests, 1);
 }
 
@@ -291,7 +300,8 @@ TEST_F(RadioDialogTest, FavoritesKeys) {
   ASSERT_EQ(Lines(list), (std::vector<std::string>{"one", "three", "two"}));
   testsupport::SetClipboardText("something else");
   int result = RunModal(dialog, [&] {
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; })) << "the list has no focus";
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == list; }))
+        << "the list has no focus";
     wxUIActionSimulator keys;
     // Enter plays the station and the dialog stays.
     keys.Char(WXK_DOWN);
@@ -470,7 +480,8 @@ TEST_F(RadioDialogTest, ImportAndExport) {
   testsupport::WriteFileBytes(dir_.file("two.pls"),
                               "[playlist]\r\nFile1=http://127.0.0.1/1\r\nTitle1=Caf\xe9 One\r\n"
                               "File5=http://127.0.0.1/5\r\nNumberOfEntries=2\r\n");
-  testsupport::WriteFileBytes(dir_.file("nothing.m3u"), "#EXTM3U\n127.0.0.1/no-scheme\n/music/a.mp3\n");
+  testsupport::WriteFileBytes(dir_.file("nothing.m3u"),
+                              "#EXTM3U\n127.0.0.1/no-scheme\n/music/a.mp3\n");
   wxDialog* dialog = MakeRadioDialog(nullptr);
   auto* list = Find<wxListBox>(dialog, kFavoritesListId);
   int result = RunModal(dialog, [&] {
@@ -538,7 +549,8 @@ TEST_F(RadioDialogTest, AddStreamToFavoritesFromTheMainWindow) {
   playback::ReplacePlaylist({media_->file("a.wav")});
   playback::PlayItem(0, true);
   EXPECT_EQ(run(), "Not a stream");
-  playback::ReplacePlaylist({server_.Url("/ONE").replace(0, 4, "HTTP")});  // the favorite, in other letter case
+  playback::ReplacePlaylist(
+      {server_.Url("/ONE").replace(0, 4, "HTTP")});  // the favorite, in other letter case
   playback::ThePlaylist().current = 0;
   EXPECT_EQ(run(), "Stream already in favorites");
 
@@ -584,12 +596,15 @@ void ChooseSource(wxDialog* dialog, DirectorySource source) {
 
 TEST_F(RadioDialogTest, SearchFindsAndUsesStations) {
   server_.SetRoute("/json/stations/search",
-                   Json(R"([{"name":"Loop One","url":"http://127.0.0.1:1/x","url_resolved":")" + server_.Url("/one") +
+                   Json(R"([{"name":"Loop One","url":"http://127.0.0.1:1/x","url_resolved":")" +
+                        server_.Url("/one") +
                         R"(","country":"Germany","codec":"MP3","bitrate":128},
-                           {"name":"Loop Two","url":")" + server_.Url("/two.pls") +
+                           {"name":"Loop Two","url":")" +
+                        server_.Url("/two.pls") +
                         R"(","url_resolved":"","country":"","bitrate":0},
                            {"name":"","url":"http://127.0.0.1:1/nameless"}])"));
-  server_.SetRoute("/two.pls", Json("[playlist]\nFile1=" + server_.Url("/two") + "\n", "audio/x-scpls"));
+  server_.SetRoute("/two.pls",
+                   Json("[playlist]\nFile1=" + server_.Url("/two") + "\n", "audio/x-scpls"));
   wxDialog* dialog = MakeRadioDialog(nullptr);
   auto* results = Find<wxListBox>(dialog, kResultsListId);
   auto* favorites = Find<wxListBox>(dialog, kFavoritesListId);
@@ -598,7 +613,8 @@ TEST_F(RadioDialogTest, SearchFindsAndUsesStations) {
     wxUIActionSimulator keys;
     // Ctrl+Tab goes to the Search tab.
     keys.Char(WXK_TAB, wxMOD_CONTROL);
-    ASSERT_TRUE(PumpUntil([&] { return Find<wxNotebook>(dialog, kRadioTabsId)->GetSelection() == 1; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Find<wxNotebook>(dialog, kRadioTabsId)->GetSelection() == 1; }));
     // Nothing to search for: no term and no country.
     Search(dialog, "");
     ASSERT_TRUE(Said("Enter a search term"));
@@ -608,7 +624,8 @@ TEST_F(RadioDialogTest, SearchFindsAndUsesStations) {
 
     Search(dialog, "loop");
     ASSERT_TRUE(Said("Found 2 stations"));
-    EXPECT_NE(std::find(shell_.spoken.begin(), shell_.spoken.end(), "Searching"), shell_.spoken.end());
+    EXPECT_NE(std::find(shell_.spoken.begin(), shell_.spoken.end(), "Searching"),
+              shell_.spoken.end());
     EXPECT_EQ(Lines(results), (std::vector<std::string>{"Loop One (Germany) [128k]", "Loop Two"}));
     EXPECT_EQ(results->GetSelection(), 0);
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == results; }));
@@ -647,18 +664,22 @@ TEST_F(RadioDialogTest, SearchFindsAndUsesStations) {
       searches.push_back(r.path);
     }
   }
-  EXPECT_EQ(searches, (std::vector<std::string>{
-                          "/json/stations/search?limit=100&hidebroken=true&name=loop",
-                          "/json/stations/search?limit=100&hidebroken=true&country=Germany&order=clickcount&reverse=true",
-                          "/Search.ashx?query=loop"}));
+  EXPECT_EQ(searches,
+            (std::vector<std::string>{
+                "/json/stations/search?limit=100&hidebroken=true&name=loop",
+                "/json/stations/"
+                "search?limit=100&hidebroken=true&country=Germany&order=clickcount&reverse=true",
+                "/Search.ashx?query=loop"}));
 }
 
 TEST_F(RadioDialogTest, AStationWithSeveralStreamsOffersThemInAMenu) {
-  server_.SetRoute("/Search.ashx", Json(R"(<?xml version="1.0" encoding="UTF-8"?><opml version="1"><body>
+  server_.SetRoute(
+      "/Search.ashx",
+      Json(R"(<?xml version="1.0" encoding="UTF-8"?><opml version="1"><body>
       <outline type="link" text="Talk" URL="http://127.0.0.1:1/category"/>
-      <outline type="audio" text="Tune &amp; Two" URL=")" + server_.Url("/tune.m3u") +
-                                            R"(" subtext="Loopback" bitrate="64"/></body></opml>)",
-                                        "text/xml"));
+      <outline type="audio" text="Tune &amp; Two" URL=")" +
+               server_.Url("/tune.m3u") + R"(" subtext="Loopback" bitrate="64"/></body></opml>)",
+           "text/xml"));
   server_.SetRoute("/tune.m3u", Json("#EXTM3U\n#EXTINF:-1,First & best\n" + server_.Url("/one") +
                                          "\n#EXTINF:-1,Second\n" + server_.Url("/two") + "\n",
                                      "audio/x-mpegurl"));
@@ -688,7 +709,8 @@ TEST_F(RadioDialogTest, EscapeStopsASearchWhileTheDialogAnswersKeys) {
   silent.kind = testsupport::IcyRoute::Kind::Silent;
   server_.SetRoute("/json/stations/search", silent);
   testsupport::IcyRoute answered =
-      Json(R"(<opml><body><outline type="audio" text="Answered" URL=")" + server_.Url("/one") + R"("/></body></opml>)",
+      Json(R"(<opml><body><outline type="audio" text="Answered" URL=")" + server_.Url("/one") +
+               R"("/></body></opml>)",
            "text/xml");
   answered.header_delay_ms = 400;
   server_.SetRoute("/Search.ashx", answered);
@@ -703,7 +725,8 @@ TEST_F(RadioDialogTest, EscapeStopsASearchWhileTheDialogAnswersKeys) {
     ASSERT_TRUE(Said("Searching"));
     // The request hangs; the dialog goes on answering keys.
     keys.Char(WXK_TAB, wxMOD_CONTROL);
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == favorites; }, 2000)) << "Ctrl+Tab went unanswered";
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == favorites; }, 2000))
+        << "Ctrl+Tab went unanswered";
     keys.Char(WXK_TAB, wxMOD_CONTROL);
     ASSERT_TRUE(PumpUntil([&] { return book->GetSelection() == 1; }));
     // Escape stops the search, which then says nothing more; the dialog stays.
@@ -736,7 +759,8 @@ TEST_F(RadioDialogTest, EscapeStopsASearchWhileTheDialogAnswersKeys) {
   EXPECT_EQ(result, wxID_CANCEL);
   dialog->Destroy();
   // Every request to the silent directory was given up: no connection is left open.
-  EXPECT_TRUE(PumpUntil([&] { return server_.OpenConnections() == 0; }, 3000)) << server_.OpenConnections();
+  EXPECT_TRUE(PumpUntil([&] { return server_.OpenConnections() == 0; }, 3000))
+      << server_.OpenConnections();
 }
 
 TEST_F(RadioDialogTest, CountriesArriveWithoutLosingTheTypedName) {

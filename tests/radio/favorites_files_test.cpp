@@ -47,27 +47,33 @@ TEST(FavoritesFilesTest, M3uStations) {
   };
   const Case cases[] = {
       {"EXTINF names the next address, the name is then forgotten",
-       "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1, \tJazz FM\r\nhttp://127.0.0.1/jazz\r\nhttp://127.0.0.1/rock\r\n",
+       "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1, \tJazz "
+       "FM\r\nhttp://127.0.0.1/jazz\r\nhttp://127.0.0.1/rock\r\n",
        {{"Jazz FM", "http://127.0.0.1/jazz"}, {"http://127.0.0.1/rock", "http://127.0.0.1/rock"}}},
       {"an EXTINF line without a comma leaves the address named by itself",
        "#EXTINF:-1 Jazz FM\nhttp://127.0.0.1/jazz\n",
        {{"http://127.0.0.1/jazz", "http://127.0.0.1/jazz"}}},
       {"an EXTINF line without a comma keeps the name pending before it",
-       "#extinf:-1,Kept\n#EXTINF:no comma\n  \t HTTPS://127.0.0.1/k \t\r\n", {{"Kept", "HTTPS://127.0.0.1/k"}}},
+       "#extinf:-1,Kept\n#EXTINF:no comma\n  \t HTTPS://127.0.0.1/k \t\r\n",
+       {{"Kept", "HTTPS://127.0.0.1/k"}}},
       {"an address without a scheme is no station and clears the pending name",
-       "#EXTINF:-1,Lost\n127.0.0.1/nothing\nhttp://127.0.0.1/a\n", {{"http://127.0.0.1/a", "http://127.0.0.1/a"}}},
+       "#EXTINF:-1,Lost\n127.0.0.1/nothing\nhttp://127.0.0.1/a\n",
+       {{"http://127.0.0.1/a", "http://127.0.0.1/a"}}},
       {"comments and blank lines keep the pending name",
-       "#EXTINF:-1,Named\n# a comment\n\n   \nhttp://127.0.0.1/n\n", {{"Named", "http://127.0.0.1/n"}}},
+       "#EXTINF:-1,Named\n# a comment\n\n   \nhttp://127.0.0.1/n\n",
+       {{"Named", "http://127.0.0.1/n"}}},
       {"a line that is not UTF-8 is read as Windows-1252, a UTF-8 line as it is",
        "#EXTINF:-1,Caf\xe9\nhttp://127.0.0.1/c\n#EXTINF:-1,Caf\xc3\xa9\nhttp://127.0.0.1/d\n",
        {{"Caf\xc3\xa9", "http://127.0.0.1/c"}, {"Caf\xc3\xa9", "http://127.0.0.1/d"}}},
       {"a NUL byte ends its line's text",
-       "#EXTINF:-1,Cut\0tail\nhttp://127.0.0.1/z\n"s, {{"Cut", "http://127.0.0.1/z"}}},
+       "#EXTINF:-1,Cut\0tail\nhttp://127.0.0.1/z\n"s,
+       {{"Cut", "http://127.0.0.1/z"}}},
       {"a line longer than 4095 bytes is no station",
        "http://127.0.0.1/" + std::string(4100, 'a') + "\nhttp://127.0.0.1/ok\n",
        {{"http://127.0.0.1/ok", "http://127.0.0.1/ok"}}},
       {"UTF-16 with its byte-order mark",
-       "\xFF\xFE#\0E\0X\0T\0I\0N\0F\0:\0-\0""1\0,\0\xE9\0\n\0h\0t\0t\0p\0:\0/\0/\0x\0\n\0"s,
+       "\xFF\xFE#\0E\0X\0T\0I\0N\0F\0:\0-\0"
+       "1\0,\0\xE9\0\n\0h\0t\0t\0p\0:\0/\0/\0x\0\n\0"s,
        {{"\xC3\xA9", "http://x"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseM3uStations(c.text), c.expected) << c.what;
@@ -92,18 +98,21 @@ TEST(FavoritesFilesTest, CorpusPlaylists) {
   const std::string dir = corpus + "/playlists/";
   Stations soma = ReadStationsFile(dir + "pls_somafm.pls");
   ASSERT_EQ(soma.size(), 4u);
-  EXPECT_EQ(soma[3], (ImportedStation{"SomaFM: Groove Salad (Firewall-friendly 128k mp3) A nicely chilled plate "
-                                      "of ambient beats and grooves.",
-                                      "http://ice.somafm.com/groovesalad"}));
+  EXPECT_EQ(soma[3], (ImportedStation{
+                         "SomaFM: Groove Salad (Firewall-friendly 128k mp3) A nicely chilled plate "
+                         "of ambient beats and grooves.",
+                         "http://ice.somafm.com/groovesalad"}));
   // Local Windows paths are no stations; the two addresses are.
   Stations mixed = ReadStationsFile(dir + "playlist.pls");
-  EXPECT_EQ(mixed, (Stations{{"Weird Al: Bad Hair Day - Gump", "http://www.site.com/~user/gump.mp3"},
-                             {"My Cool Stream", "http://www.site.com:8000/listen.pls"}}));
+  EXPECT_EQ(mixed,
+            (Stations{{"Weird Al: Bad Hair Day - Gump", "http://www.site.com/~user/gump.mp3"},
+                      {"My Cool Stream", "http://www.site.com:8000/listen.pls"}}));
   EXPECT_TRUE(ReadStationsFile(dir + "playlist-utf16le-bom.m3u").empty());  // local files only
 }
 
 TEST(FavoritesFilesTest, ExportIsExactBytes) {
-  std::vector<RadioFavorite> list = {{1, "Jazz", "http://127.0.0.1/jazz"}, {2, "Rock\nRoll", "http://127.0.0.1/rock"}};
+  std::vector<RadioFavorite> list = {{1, "Jazz", "http://127.0.0.1/jazz"},
+                                     {2, "Rock\nRoll", "http://127.0.0.1/rock"}};
   EXPECT_EQ(ExportBytes(list),
             "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Jazz\r\nhttp://127.0.0.1/jazz\r\n"
             "#EXTINF:-1,Rock Roll\r\nhttp://127.0.0.1/rock\r\n");

@@ -27,7 +27,8 @@ class FavoritesTest : public testsupport::LibraryDbTest {
 
 TEST_F(FavoritesTest, MovingSaysWhereTheStationWentAndKeepsTheOrder) {
   ASSERT_TRUE(OpenDb());
-  for (const char* name : {"Alpha", "Bravo", "Charlie"}) ASSERT_GT(AddRadioFavorite(name, "http://127.0.0.1/"), 0);
+  for (const char* name : {"Alpha", "Bravo", "Charlie"})
+    ASSERT_GT(AddRadioFavorite(name, "http://127.0.0.1/"), 0);
   std::vector<RadioFavorite> list = ListRadioFavorites();
 
   // The edges: nothing moves, nothing is said, nothing is stored.

@@ -6,6 +6,7 @@
 #include <wx/clipbrd.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "shell.h"
 #include "speech.h"
 #include "station_directories.h"
+#include "thread_check.h"
 #include "tr.h"
 
 namespace radio {
@@ -42,6 +44,7 @@ struct CountryList {
 };
 
 CountryList& Countries() {
+  SL_ASSERT_UI_THREAD();
   static CountryList countries;
   return countries;
 }

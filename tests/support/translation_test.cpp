@@ -417,9 +417,10 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   for (const BuiltinTranslation& entry : BuiltinTranslations()) {
     EXPECT_TRUE(builtin.insert(entry.key).second) << "registered twice: " << entry.key;
   }
-  // The 535 texts of the interface, the notice spoken when there is no sound device, and the one
-  // for a feature this version does not have yet.
-  EXPECT_EQ(builtin.size(), 539u);
+  // The 535 texts of the interface, the notice spoken when there is no sound device, the one
+  // for a feature this version does not have yet, and the three of a network stream that
+  // connects on a worker and reconnects by itself.
+  EXPECT_EQ(builtin.size(), 542u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -152,9 +152,16 @@ class UrlSource final : public Source {
                                        received_before_);
   }
   std::int64_t DownloadTotal() const override { return response_.content_length; }
+  // Reconnect events raised before the sink was installed (the connection may drop the moment
+  // the stream opens) are handed to it here, in order.
+  // (Under the lock, so that they come before any raised later; a sink only posts.)
   void SetEventSink(EventSink sink) override {
     std::lock_guard lk(sink_mutex_);
     sink_ = std::move(sink);
+    if (sink_) {
+      for (DWORD data : early_reconnects_) sink_(Event::Reconnect, data);
+    }
+    early_reconnects_.clear();
   }
 
  private:
@@ -220,6 +227,7 @@ class UrlSource final : public Source {
   std::string last_meta_;             // guarded by meta_mutex_
   mutable std::mutex sink_mutex_;
   EventSink sink_;                    // guarded by sink_mutex_
+  std::vector<DWORD> early_reconnects_;  // guarded by sink_mutex_: raised with no sink yet
   std::atomic<bool> download_complete_{false};
 };
 
@@ -301,6 +309,7 @@ void UrlSource::Raise(Event e, DWORD data) {
   {
     std::lock_guard lk(sink_mutex_);
     sink = sink_;
+    if (!sink && e == Event::Reconnect) early_reconnects_.push_back(data);
   }
   if (sink) sink(e, data);
 }

@@ -191,12 +191,16 @@ bool SwitchOutputDevice(int number) {
     effects::DestroyTempoProcessor();
     ReleaseStreams();
   }
-  StopStreamConnects();  // a stream connecting for the old device is abandoned
+  // A station still connecting is abandoned with the old library and started again after it.
+  const bool was_connecting = CancelPendingOpen();
+  StopStreamConnects();  // every worker done with the old library before it goes
   audio::Free();
   if (StartLibrary(number)) {
     g_device = number;
     Settings().DeviceName = OutputDeviceName(number);
-    if (!path.empty()) {
+    if (was_connecting && ThePlaylist().HasCurrent()) {
+      PlayItem(ThePlaylist().current, true);
+    } else if (!path.empty()) {
       // A network stream connects again on a worker; the rest follows once it is open.
       const std::string where = DeviceLogName(number);
       OpenMediaThen(path, nullptr, [path, where, position, was_playing](const OpenResult& reopened) {

@@ -193,6 +193,24 @@ TEST_F(StreamOpenTest, ANewStartOrStopAbandonsThePendingOne) {
   EXPECT_TRUE(Pumped("Nothing playing", 1.0));
 }
 
+// Switching the output device while a station connects: the connection is started again with
+// the new device, and the station plays there.
+TEST_F(StreamOpenTest, ADeviceSwitchWhileConnectingStartsTheStationAgain) {
+  IcyRoute slow = Station("Slow FM");
+  slow.header_delay_ms = 500;
+  server_.SetRoute("/slow", slow);
+  Start(server_.Url("/slow"));
+  ASSERT_TRUE(playback::OpenPending());
+  ASSERT_TRUE(Pump([&] { return server_.Requests().size() == 1; }, 3.0));
+  ASSERT_TRUE(playback::SwitchOutputDevice(0));
+  EXPECT_TRUE(playback::OpenPending());
+  EXPECT_TRUE(playback::Player().opening);
+  ASSERT_TRUE(Pump([&] { return Playing(); }, 5.0));
+  EXPECT_EQ(PlayingStation(), "Slow FM");
+  EXPECT_TRUE(shell_.boxes.empty());
+  EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
 // A station that drops its listener after five seconds: "Reconnecting", and it plays on, its
 // title still there; one that does not come back is given up after its tries, the reason
 // spoken, and its end comes as the end of any stream.

@@ -203,14 +203,15 @@ bool SwitchOutputDevice(int number) {
     } else if (!path.empty()) {
       // A network stream connects again on a worker; the rest follows once it is open.
       const std::string where = DeviceLogName(number);
-      OpenMediaThen(path, nullptr, [path, where, position, was_playing](const OpenResult& reopened) {
+      auto reopen = [path, where, position, was_playing](const OpenResult& reopened) {
         LogOpenFailure(path, reopened, "not reopened on " + where);
         PlayerState& now = Player();
         if (!reopened.ok() || !now.output) return;
         effects::CurrentTempoProcessor()->SetPositionSeconds(position);
         if (!was_playing) audio::ChannelPause(now.output);
         shell::RefreshTitleAndStatus();
-      });
+      };
+      OpenMediaThen(path, nullptr, std::move(reopen));
     }
     return true;
   }

@@ -195,7 +195,8 @@ void TellReconnection(audio::DWORD channel, audio::DWORD data) {
       const int code = audio::ReconnectError(data);
       Speak(Tr("Connection lost.") + " " + Tr(UrlFailureReason(code)));
       const Playlist& pl = ThePlaylist();
-      const std::string entry = pl.HasCurrent() ? pl.entries[pl.current] : std::string("the stream");
+      const std::string entry =
+          pl.HasCurrent() ? pl.entries[pl.current] : std::string("the stream");
       LogFailure("PLAY", "reconnect",
                  "Lost " + entry + ": gave up reconnecting after " +
                      std::to_string(audio::ReconnectTry(data)) + " tries (audio error " +

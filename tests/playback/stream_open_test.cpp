@@ -133,7 +133,8 @@ TEST_F(StreamOpenTest, ADeadStationEndsAtTheTimeOutWhileTheWindowAnswers) {
   EXPECT_FALSE(playback::ThePlaylist().busy);  // commands run, they do not wait
 
   playback::VolumeDown();
-  EXPECT_TRUE(Pump([&] { return !shell_.spoken.empty() && shell_.spoken[0].rfind("Volume ", 0) == 0; }, 0.5));
+  EXPECT_TRUE(Pump(
+      [&] { return !shell_.spoken.empty() && shell_.spoken[0].rfind("Volume ", 0) == 0; }, 0.5));
   ASSERT_TRUE(Pumped("Connecting", 2.0));
   EXPECT_GE(SecondsSince(started), 0.45);
   EXPECT_TRUE(shell_.boxes.empty());

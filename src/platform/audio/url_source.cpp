@@ -285,8 +285,8 @@ int UrlSource::Start(std::unique_ptr<net::HttpStream> http) {
   int prebuf = std::clamp(config.net_prebuf.load(), 0, 100);
   // The reader tops the FIFO up a chunk at a time, so it may stay a chunk short of full.
   prebuf_frames_ = std::min(capacity_frames_ * prebuf / 100, capacity_frames_ - kChunkFrames);
-  start_frames_ = std::min(prebuf_frames_,
-                           std::int64_t{std::max(0, config.net_start_ms.load())} * format_.rate / 1000);
+  const std::int64_t start_ms = std::max(0, config.net_start_ms.load());
+  start_frames_ = std::min(prebuf_frames_, start_ms * format_.rate / 1000);
   fifo_.assign(static_cast<std::size_t>(capacity_frames_ * format_.channels), 0.0f);
   reader_ = std::thread([this] { ReaderLoop(); });
   return ERROR_OK;
@@ -618,7 +618,8 @@ std::unique_ptr<Source> OpenUrlSource(const std::string& url, DWORD flags,
   net::HttpResponse response;
   net::HttpError net_error = net::HttpError::None;
   std::string why;
-  auto http = net::HttpStream::Open(url, ConnectionOptions(flags, own), &response, &net_error, &why);
+  auto http =
+      net::HttpStream::Open(url, ConnectionOptions(flags, own), &response, &net_error, &why);
   if (!http) {
     if (net_error != net::HttpError::Cancelled) {
       Log("Network: " + url + " did not open: " + net::HttpErrorName(net_error) + " (" + why + ")");

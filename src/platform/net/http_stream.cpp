@@ -502,7 +502,8 @@ HttpError CurlHttpStream::Connect(const std::string& url, std::int64_t offset,
     last_error_text_ = "libcurl could not set up the connection";
     return last_error_;
   }
-  const int answer_ms = std::max(1, opts_.answer_timeout_ms > 0 ? opts_.answer_timeout_ms : opts_.timeout_ms);
+  const int answer_ms =
+      std::max(1, opts_.answer_timeout_ms > 0 ? opts_.answer_timeout_ms : opts_.timeout_ms);
   auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
   std::unique_lock lk(mutex_);
   bool in = data_cv_.wait_until(lk, deadline, [&] { return headers_done_ || done_ || cancelled_; });

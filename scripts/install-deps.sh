@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3-pyatspi at-spi2-core dbus
   sox libsox-fmt-mp3 playerctl mpv procps clang libclang-rt-14-dev
+  # the station benchmark's loopback radio server (configured and started by bench/station_start.py)
+  icecast2
 )
 
 missing=()
@@ -31,5 +33,7 @@ echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# icecast2 asks whether to set up its system-wide server: no (the benchmark runs its own).
+echo "icecast2 icecast2/icecast-setup boolean false" | $sudo debconf-set-selections
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

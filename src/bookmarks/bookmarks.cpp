@@ -68,14 +68,20 @@ void JumpToBookmark(const BookmarkRecord& bookmark) {
   auto match = std::find_if(pl.entries.begin(), pl.entries.end(), [&](const std::string& entry) {
     return SamePathIgnoringCase(entry, bookmark.path);
   });
+  // A network entry connects on a worker: the seek waits for it to be open.
+  const double position = bookmark.position;
+  auto seek = [position] { playback::SeekAbsolute(position); };
   if (match == pl.entries.end()) {
     playback::ReplacePlaylist({bookmark.path});
-    playback::PlayItem(0, true);
+    playback::PlayItemThen(0, true, seek);
   } else {
     const int index = static_cast<int>(match - pl.entries.begin());
-    if (index != pl.current) playback::PlayItem(index, true);
+    if (index != pl.current) {
+      playback::PlayItemThen(index, true, seek);
+    } else {
+      seek();
+    }
   }
-  playback::SeekAbsolute(bookmark.position);
 }
 
 std::string SongHistoryLine(const SongHistoryEntry& entry) {

@@ -11,6 +11,7 @@
 #include "playlist.h"
 #include "shell.h"
 #include "speech.h"
+#include "stream_connect.h"
 #include "tempo.h"
 #include "tr.h"
 
@@ -25,6 +26,8 @@ std::vector<std::string> g_failed;   // format modules not available
 audio::HSOUNDFONT g_soundfont = 0;   // the default MIDI soundfont
 
 constexpr const char* kNetAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
+// How often a live stream whose connection was lost is tried again before the player gives up.
+constexpr int kReconnectTries = 5;
 
 bool StartLibrary(int device) { return audio::Init(device, 44100, 0); }
 
@@ -136,6 +139,9 @@ bool InitAudioEngine() {
   audio::SetConfig(audio::CONFIG_NET_TIMEOUT, 30000);
   audio::SetConfig(audio::CONFIG_NET_BUFFER, 10000);
   audio::SetConfig(audio::CONFIG_NET_PREBUF, 50);
+  // A station whose connection is lost is connected again: 5 tries, after pauses of 0.5, 1, 2,
+  // 4 and 8 s (the library's default first pause, doubled each time).
+  audio::SetConfig(audio::CONFIG_NET_RECONNECT, kReconnectTries);
   return true;
 }
 
@@ -185,16 +191,27 @@ bool SwitchOutputDevice(int number) {
     effects::DestroyTempoProcessor();
     ReleaseStreams();
   }
+  // A station still connecting is abandoned with the old library and started again after it.
+  const bool was_connecting = CancelPendingOpen();
+  StopStreamConnects();  // every worker done with the old library before it goes
   audio::Free();
   if (StartLibrary(number)) {
     g_device = number;
     Settings().DeviceName = OutputDeviceName(number);
-    const OpenResult reopened = path.empty() ? OpenResult{} : OpenMedia(path);
-    LogOpenFailure(path, reopened, "not reopened on " + DeviceLogName(number));
-    if (!path.empty() && reopened.ok() && p.output) {
-      effects::CurrentTempoProcessor()->SetPositionSeconds(position);
-      if (!was_playing) audio::ChannelPause(p.output);
-      shell::RefreshTitleAndStatus();
+    if (was_connecting && ThePlaylist().HasCurrent()) {
+      PlayItem(ThePlaylist().current, true);
+    } else if (!path.empty()) {
+      // A network stream connects again on a worker; the rest follows once it is open.
+      const std::string where = DeviceLogName(number);
+      auto reopen = [path, where, position, was_playing](const OpenResult& reopened) {
+        LogOpenFailure(path, reopened, "not reopened on " + where);
+        PlayerState& now = Player();
+        if (!reopened.ok() || !now.output) return;
+        effects::CurrentTempoProcessor()->SetPositionSeconds(position);
+        if (!was_playing) audio::ChannelPause(now.output);
+        shell::RefreshTitleAndStatus();
+      };
+      OpenMediaThen(path, nullptr, std::move(reopen));
     }
     return true;
   }
@@ -208,6 +225,8 @@ bool SwitchOutputDevice(int number) {
 
 void ShutdownAudioEngine() {
   PlayerState& p = Player();
+  StopStreamConnects();  // their workers free what they opened while the library still runs
+  p.opening = false;
   ReleaseStreams();
   p.info_channel = 0;
   p.bitrate = 0;

@@ -73,7 +73,7 @@ ui::CommandRows PlaybackCommands() {
       {cmd::kPlayPause, cmd::kPlayPause, Run<TogglePlayPause>},
       {cmd::kPlay, cmd::kPlay, Run<PlayCommand>},
       {cmd::kPause, cmd::kPause, Run<PauseCommand>, kNeedsMedia},
-      {cmd::kStop, cmd::kStop, Run<StopCommand>, kNeedsMedia},
+      {cmd::kStop, cmd::kStop, Run<StopKey>},  // also abandons a stream still connecting
       {cmd::kSeekBackward, cmd::kSeekBackward, Run<SeekBackward>, kNeedsMedia},
       {cmd::kSeekForward, cmd::kSeekForward, Run<SeekForward>, kNeedsMedia},
       {cmd::kBeginning, cmd::kBeginning, Run<SeekToBeginning>, kNeedsMedia},

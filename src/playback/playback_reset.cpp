@@ -5,12 +5,14 @@
 #include "now_playing.h"
 #include "player.h"
 #include "playlist.h"
+#include "stream_connect.h"
 #include "stream_effects.h"
 #include "tempo.h"
 
 namespace playback {
 
 void ResetPlaybackForTesting() {
+  StopStreamConnects();
   ReleaseStreams();
   effects::DestroyTempoProcessor();
   Player() = PlayerState{};

@@ -12,7 +12,10 @@
 #include "effect_settings.h"
 #include "log.h"
 #include "playback_settings.h"
+#include "playlist_state.h"
 #include "shell.h"
+#include "speech.h"
+#include "stream_connect.h"
 #include "tempo.h"
 #include "tr.h"
 #include "thread_check.h"
@@ -68,6 +71,13 @@ void OnDownloadComplete(audio::HSYNC, audio::DWORD channel, audio::DWORD, void*)
 
 void OnStreamMetadata(audio::HSYNC, audio::DWORD, audio::DWORD, void*) {
   shell::PostMessage(shell::kStreamMetadata);
+}
+
+void TellReconnection(audio::DWORD channel, audio::DWORD data);
+
+// A live stream lost its connection, is back, or gave up: the UI thread tells the listener.
+void OnStreamReconnect(audio::HSYNC, audio::DWORD channel, audio::DWORD data, void*) {
+  shell::PostTask(shell::UiTask([channel, data] { TellReconnection(channel, data); }));
 }
 
 // Reads the source's rate, bitrate and makes it the information channel.
@@ -173,6 +183,31 @@ OpenErrorLogText LogTextOf(OpenError error) {
   return {"open", "no failure"};
 }
 
+// The UI thread: what the listener hears of a lost connection, for the stream still playing.
+void TellReconnection(audio::DWORD channel, audio::DWORD data) {
+  const PlayerState& p = Player();
+  if (channel == 0 || p.info_channel != channel) return;  // released since
+  switch (audio::ReconnectPhase(data)) {
+    case audio::RECONNECT_LOST:
+      Speak(Tr("Reconnecting"));
+      break;
+    case audio::RECONNECT_GAVE_UP: {
+      const int code = audio::ReconnectError(data);
+      Speak(Tr("Connection lost.") + " " + Tr(UrlFailureReason(code)));
+      const Playlist& pl = ThePlaylist();
+      const std::string entry =
+          pl.HasCurrent() ? pl.entries[pl.current] : std::string("the stream");
+      LogFailure("PLAY", "reconnect",
+                 "Lost " + entry + ": gave up reconnecting after " +
+                     std::to_string(audio::ReconnectTry(data)) + " tries (audio error " +
+                     std::to_string(code) + ": " + UrlFailureReason(code) + "); told");
+      break;
+    }
+    default:
+      break;  // back: the sound says so
+  }
+}
+
 }  // namespace
 
 PlayerState& Player() {
@@ -229,12 +264,14 @@ void ReleaseStreams() {
   if (p.source) {
     if (p.meta_sync) audio::ChannelRemoveSync(p.source, p.meta_sync);
     if (p.download_sync) audio::ChannelRemoveSync(p.source, p.download_sync);
+    if (p.reconnect_sync) audio::ChannelRemoveSync(p.source, p.reconnect_sync);
     audio::StreamFree(p.source);
     p.source = 0;
   }
   // Syncs on a source that the output owned went with it.
   p.meta_sync = 0;
   p.download_sync = 0;
+  p.reconnect_sync = 0;
 }
 
 OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
@@ -247,6 +284,7 @@ OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   }
   PlayerState& p = Player();
   const PlaybackSettings& s = Settings();
+  CancelStreamConnect();
   p.opening = true;
   p.live = false;
   ReleaseStreams();
@@ -285,30 +323,33 @@ OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   return StartPlaying(p);
 }
 
-OpenResult OpenUrl(const std::string& url) {
+namespace {
+
+// The first steps of a network open, on the UI thread: the scheme, then what played goes.
+OpenResult BeginUrlOpen(const std::string& url) {
   if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
     return Failed(OpenError::NotHttp);
   }
+  CancelStreamConnect();
   PlayerState& p = Player();
   p.opening = true;
   ReleaseStreams();
+  return {};
+}
 
-  // Network failures are final: retrying a dead or refusing server only multiplies the wait.
-  // Other failures are tried again with the block-wise download.
-  const audio::DWORD flags = audio::STREAM_STATUS | audio::STREAM_DECODE | audio::SAMPLE_FLOAT;
-  p.source = audio::StreamCreateURL(url, 0, flags);
-  if (!p.source) {
-    int code = audio::ErrorGetCode();
-    bool network = code == audio::ERROR_FILEOPEN || code == audio::ERROR_NONET ||
-                   code == audio::ERROR_TIMEOUT || code == audio::ERROR_SSL;
-    if (!network) p.source = audio::StreamCreateURL(url, 0, flags | audio::STREAM_BLOCK);
-  }
-  if (!p.source) {
+// The last steps of a network open, on the UI thread, with what the connection gave.
+OpenResult FinishUrlOpen(const StreamConnection& connection) {
+  PlayerState& p = Player();
+  ReleaseStreams();  // nothing loads while a connection is pending; this keeps it so
+  if (!connection.source) {
     p.opening = false;
-    return Failed(OpenError::Url, audio::ErrorGetCode());
+    return Failed(OpenError::Url, connection.code);
   }
+  p.source = connection.source;
   TakeSourceInfo(p);
   p.meta_sync = audio::ChannelSetSync(p.source, audio::SYNC_META, 0, OnStreamMetadata, nullptr);
+  p.reconnect_sync =
+      audio::ChannelSetSync(p.source, audio::SYNC_RECONNECT, 0, OnStreamReconnect, nullptr);
 
   audio::QWORD length = audio::ChannelGetLength(p.source, audio::POS_BYTE);
   p.live = length == static_cast<audio::QWORD>(-1) || length == 0;
@@ -341,6 +382,40 @@ OpenResult OpenUrl(const std::string& url) {
   }
   return StartPlaying(p);
 }
+
+}  // namespace
+
+OpenResult OpenUrl(const std::string& url) {
+  OpenResult begun = BeginUrlOpen(url);
+  if (!begun.ok()) return begun;
+  return FinishUrlOpen(ConnectStream(url));
+}
+
+bool OpenMediaThen(const std::string& entry, StartPosition start_at,
+                   std::function<void(OpenResult)> done) {
+  if (!IsUrl(entry)) {
+    done(OpenMedia(entry, start_at));
+    return false;
+  }
+  OpenResult begun = BeginUrlOpen(entry);
+  if (!begun.ok()) {
+    done(begun);
+    return false;
+  }
+  // Network streams get no position restore: `start_at` is not asked.
+  StartStreamConnect(entry, [done = std::move(done)](StreamConnection connection) {
+    done(FinishUrlOpen(connection));
+  });
+  return true;
+}
+
+bool CancelPendingOpen() {
+  if (!CancelStreamConnect()) return false;
+  Player().opening = false;
+  return true;
+}
+
+bool OpenPending() { return StreamConnectPending(); }
 
 void LogOpenFailure(const std::string& entry, const OpenResult& result, const std::string& outcome) {
   if (result.ok()) return;

@@ -5,6 +5,7 @@
 // the sync callbacks, which only post messages to the main window.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "audio.h"
@@ -22,8 +23,9 @@ struct PlayerState {
   audio::HSYNC end_sync = 0;
   audio::HSYNC meta_sync = 0;
   audio::HSYNC download_sync = 0;
+  audio::HSYNC reconnect_sync = 0; // on the source of a network stream: lost, back, gave up
   bool live = false;               // a network stream without length
-  bool opening = false;
+  bool opening = false;            // also while a network stream connects on its worker
   float source_rate = 44100.0f;
   int bitrate = 0;                 // kbit/s at open, 0 unknown
   bool muted = false;
@@ -62,10 +64,23 @@ struct OpenResult {
 using StartPosition = double (*)(const std::string& path);
 
 // Opens `entry` (a local path, or an http(s) URL, which goes to OpenUrl) into the player state
-// and starts playing it. Releases what played first. No message box and no window refresh.
+// and starts playing it. Releases what played first, and abandons a connection still pending.
+// No message box and no window refresh. A URL blocks until it is open: the UI thread opens
+// entries with OpenMediaThen.
 OpenResult OpenMedia(const std::string& entry, StartPosition start_at = nullptr);
-// Opens an http(s) stream and starts playing it.
+// Opens an http(s) stream and starts playing it; blocks while it connects.
 OpenResult OpenUrl(const std::string& url);
+// Opens `entry` as OpenMedia does and runs `done` with the result, but without blocking: a URL
+// is released into "opening" at once, connected on a worker, and finished on the UI thread when
+// the worker is done (`done` runs then, unless the open was abandoned before). A local file
+// opens at once and `done` runs before this returns. True when the open is still pending.
+bool OpenMediaThen(const std::string& entry, StartPosition start_at,
+                   std::function<void(OpenResult)> done);
+// Abandons an open that is connecting: its stream never plays, and `opening` is cleared. False
+// when none was pending.
+bool CancelPendingOpen();
+// An open is connecting.
+bool OpenPending();
 // Stops and frees the output and source streams and their syncs.
 void ReleaseStreams();
 // Puts a local path at the front of the recent-files list (at most 10, no duplicates).

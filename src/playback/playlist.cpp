@@ -56,62 +56,105 @@ void ReportOpenFailure(const std::string& entry, const OpenResult& result) {
   shell::ShowMessage(message.text, message.icon);
 }
 
-void PlayItem(int index, bool play, int direction) {
-  Playlist& pl = ThePlaylist();
-  if (pl.busy || index < 0 || index >= Count()) return;
-  pl.busy = true;
-  if (Player().output && pl.HasCurrent()) SaveItemPosition(pl.entries[pl.current]);
-  bool opened = false;
-  const int step = direction < 0 ? -1 : 1;
-  const int first = index;
+namespace {
+
+// One run of PlayItem through the list: where it began, where it is, which way it goes.
+struct PlayRun {
+  int first = 0;
+  int index = 0;
+  int step = 1;
   int tried = 0;
-  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    ++tried;
-    pl.current = index;
-    const std::string entry = pl.entries[index];  // a message box below may let the list change
-    OpenResult result = OpenMedia(entry, ResumePosition);
-    if (result.ok()) {
-      opened = true;
-      break;
-    }
-    ReportOpenFailure(entry, result);
-    if (Count() < 2 || index + step >= Count() || index + step < 0) break;
-    index += step;
+  bool play = true;
+  std::function<void()> then;  // after a successful start
+};
+
+void TryEntry(PlayRun run);
+
+// The entry started: the steps after a successful open.
+void Started(const PlayRun& run, const std::string& entry) {
+  Playlist& pl = ThePlaylist();
+  AddRecentFile(entry);
+  if (!run.play && Player().output) audio::ChannelPause(Player().output);
+  shell::RefreshTitleAndStatus();
+  if (Follower()) Follower()();
+  AnnounceTrack();
+  pl.busy = false;
+  if (run.then) run.then();
+}
+
+// An attempt ended (at once for a file; for a network stream when its worker is done).
+void AttemptEnded(PlayRun run, const std::string& entry, const OpenResult& result) {
+  Playlist& pl = ThePlaylist();
+  pl.busy = true;
+  if (result.ok()) {
+    Started(run, entry);
+    return;
   }
-  if (!opened && tried > 1) {
+  ReportOpenFailure(entry, result);
+  // The current entry may have moved (or gone) in the Playlist Manager while it connected.
+  const int next = pl.current + run.step;
+  if (run.tried < kMaxAttempts && pl.current >= 0 && Count() >= 2 && next >= 0 && next < Count()) {
+    run.index = next;
+    TryEntry(std::move(run));
+    return;
+  }
+  if (run.tried > 1) {
     // Silence is all the user gets when a run of skipped entries ends the list or the tries.
     LogFailure("PLAY", "playlist",
-               "Nothing played: none of the " + std::to_string(tried) +
-                   " entries tried from entry " + std::to_string(first + 1) + " of " +
+               "Nothing played: none of the " + std::to_string(run.tried) +
+                   " entries tried from entry " + std::to_string(run.first + 1) + " of " +
                    std::to_string(Count()) + " could be opened");
-  }
-  if (opened) {
-    AddRecentFile(pl.entries[pl.current]);
-    if (!play && Player().output) audio::ChannelPause(Player().output);
-    shell::RefreshTitleAndStatus();
-    if (Follower()) Follower()();
-    AnnounceTrack();
   }
   pl.busy = false;
 }
 
-bool ResumeEntry(int index, double position_seconds) {
+void TryEntry(PlayRun run) {
   Playlist& pl = ThePlaylist();
-  if (index < 0 || index >= Count()) return false;
+  ++run.tried;
+  pl.current = run.index;
+  const std::string entry = pl.entries[run.index];  // a message box may let the list change
+  auto next = [run, entry](const OpenResult& result) { AttemptEnded(run, entry, result); };
+  // While a network stream connects, the window answers keys; the end of the attempt makes
+  // the playlist busy again for the steps that follow.
+  if (OpenMediaThen(entry, ResumePosition, std::move(next))) pl.busy = false;
+}
+
+}  // namespace
+
+void PlayItem(int index, bool play, int direction) { PlayItemThen(index, play, {}, direction); }
+
+void PlayItemThen(int index, bool play, std::function<void()> then, int direction) {
+  Playlist& pl = ThePlaylist();
+  if (pl.busy || index < 0 || index >= Count()) return;
+  CancelPendingOpen();  // a new start abandons one still connecting
+  pl.busy = true;
+  if (Player().output && pl.HasCurrent()) SaveItemPosition(pl.entries[pl.current]);
+  PlayRun run;
+  run.first = run.index = index;
+  run.step = direction < 0 ? -1 : 1;
+  run.play = play;
+  run.then = std::move(then);
+  TryEntry(std::move(run));
+}
+
+void ResumeEntry(int index, double position_seconds) {
+  Playlist& pl = ThePlaylist();
+  if (index < 0 || index >= Count()) return;
   pl.current = index;
   const std::string entry = pl.entries[index];
-  OpenResult result = OpenMedia(entry);
-  if (!result.ok()) {
-    ReportOpenFailure(entry, result);
-    return false;
-  }
-  if (!Player().live && position_seconds > 0) SeekAbsolute(position_seconds);
-  shell::RefreshTitleAndStatus();
-  return true;
+  OpenMediaThen(entry, nullptr, [entry, position_seconds](const OpenResult& result) {
+    if (!result.ok()) {
+      ReportOpenFailure(entry, result);
+      return;
+    }
+    if (!Player().live && position_seconds > 0) SeekAbsolute(position_seconds);
+    shell::RefreshTitleAndStatus();
+  });
 }
 
 void ReplacePlaylist(std::vector<std::string> entries) {
   Playlist& pl = ThePlaylist();
+  CancelPendingOpen();  // what connects belongs to the list being replaced
   if (Player().output && pl.HasCurrent()) SaveItemPosition(pl.entries[pl.current]);
   pl.current = -1;
   pl.entries = std::move(entries);
@@ -193,15 +236,18 @@ void ResumeOrOpen() {
     shell::RefreshTitleAndStatus();
     return;
   }
-  if (pl.entries.empty()) {
+  if (OpenPending()) {
+    Speak(Tr("Connecting"));  // it is being opened already
+  } else if (pl.entries.empty()) {
     Speak(Tr("Playlist is empty."));
   } else if (!pl.HasCurrent()) {
     PlayItem(0, true);
   } else {
     const std::string entry = pl.entries[pl.current];
-    OpenResult result = OpenMedia(entry);
-    ReportOpenFailure(entry, result);
-    shell::RefreshTitleAndStatus();
+    OpenMediaThen(entry, nullptr, [entry](const OpenResult& result) {
+      ReportOpenFailure(entry, result);
+      shell::RefreshTitleAndStatus();
+    });
   }
 }
 

@@ -15,7 +15,12 @@ namespace playback {
 // Starts entry `index` at its remembered position; when it cannot be opened (its message shown as
 // ReportOpenFailure says), tries the next ones (up to 10 attempts in all) — the previous ones with
 // `direction` -1. With `play` off the item is loaded paused at its start (or remembered position).
+// A start abandons an entry still connecting. A network entry connects on a worker: PlayItem
+// returns meanwhile (the playlist is not busy then, and keys work), and the start goes on when
+// the connection ends.
 void PlayItem(int index, bool play, int direction = 1);
+// The same, then `then` once the item started (not when none could be).
+void PlayItemThen(int index, bool play, std::function<void()> then, int direction = 1);
 // Makes `entries` the whole playlist with no current entry, so that the position of what was
 // playing is never saved under a path of the new list. The item being left keeps its position
 // under its own path.
@@ -39,8 +44,9 @@ long NextTrackParamAtEnd();
 
 // Opens entry `index` as the current one without moving through the list (the playback state of
 // the previous run): the message of a failure as PlayItem shows it, then a seek to
-// `position_seconds` when above 0 and the media is not live. False when it could not be opened.
-bool ResumeEntry(int index, double position_seconds);
+// `position_seconds` when above 0 and the media is not live. A network entry connects on a
+// worker and the rest follows when it is open.
+void ResumeEntry(int index, double position_seconds);
 
 // The message of a failed open, when the user should see it: a local file that cannot be played
 // only while the playlist holds at most one entry (in a longer list it is skipped quietly);
@@ -48,7 +54,8 @@ bool ResumeEntry(int index, double position_seconds);
 void ReportOpenFailure(const std::string& entry, const OpenResult& result);
 
 // Play (X): restarts what plays, resumes what is paused or stopped, else opens the current entry
-// (the first when there is none); "Playlist is empty." with nothing to open.
+// (the first when there is none); "Playlist is empty." with nothing to open; "Connecting" while
+// an entry is being connected.
 void PlayCommand();
 // Play/Pause (Space): pauses what plays (a live stream stops), else as Play.
 void TogglePlayPause();

@@ -90,6 +90,10 @@ void PauseCommand() {
 
 void StopCommand() {
   PlayerState& p = Player();
+  if (CancelPendingOpen()) {  // a stream still connecting never plays
+    shell::RefreshTitleAndStatus();
+    return;
+  }
   if (p.live) {
     ReleaseStreams();
     p.info_channel = 0;
@@ -101,6 +105,14 @@ void StopCommand() {
     effects::CurrentTempoProcessor()->SetPositionSeconds(0);
   }
   shell::RefreshTitleAndStatus();
+}
+
+void StopKey() {
+  if (!HasMedia() && !OpenPending()) {
+    Speak(Tr("Nothing playing"));
+    return;
+  }
+  StopCommand();
 }
 
 void SetVolume(float value) {

@@ -15,9 +15,11 @@ void SeekRelative(double delta);
 
 // Play and Play/Pause, which may open the current entry, are in playlist.h.
 void PauseCommand();
-// Stops: a live stream is released entirely; other audio stops and goes back to its start,
-// staying loaded.
+// Stops: a stream still connecting is abandoned; a live stream is released entirely; other
+// audio stops and goes back to its start, staying loaded.
 void StopCommand();
+// The Stop key: as StopCommand, or "Nothing playing" when nothing is loaded or connecting.
+void StopKey();
 
 // The master volume (0..1, or 0..4 when amplification is allowed), spoken when wanted.
 void SetVolume(float value);

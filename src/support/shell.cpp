@@ -1,7 +1,10 @@
 // The link from logic to the main window.
 #include "shell.h"
 
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "tr.h"
 
@@ -13,7 +16,63 @@ namespace {
 std::recursive_mutex g_mutex;  // recursive: a test window posts back on the calling thread
 MainWindow* g_main = nullptr;  // guarded by g_mutex
 
+// The one-shot timers: one thread posts each task when it falls due.
+class Timers {
+ public:
+  ~Timers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Add(std::chrono::steady_clock::time_point due, UiTask task) {
+    std::lock_guard lock(mutex_);
+    if (stop_) return;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    due_.emplace(due, std::move(task));
+    wake_.notify_all();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (due_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      auto first = due_.begin();
+      if (std::chrono::steady_clock::now() < first->first) {
+        wake_.wait_until(lock, first->first);
+        continue;
+      }
+      UiTask task = std::move(first->second);
+      due_.erase(first);
+      lock.unlock();
+      PostTask(std::move(task));
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::multimap<std::chrono::steady_clock::time_point, UiTask> due_;  // guarded by mutex_
+  bool stop_ = false;                                                  // guarded by mutex_
+  std::thread thread_;
+};
+
+Timers& TheTimers() {
+  static Timers timers;
+  return timers;
+}
+
 }  // namespace
+
+void PostTaskAfter(std::chrono::milliseconds delay, UiTask task) {
+  TheTimers().Add(std::chrono::steady_clock::now() + delay, std::move(task));
+}
 
 void SetMainWindow(MainWindow* window) {
   std::lock_guard lock(g_mutex);

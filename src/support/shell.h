@@ -9,6 +9,7 @@
 // result, next to the code that produces it (e.g. playback's end of output).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,9 @@ void ShowMessage(const std::string& text, Icon icon);
 bool PostCommand(int id, long lparam);
 bool PostMessage(Message message);
 bool PostTask(UiTask task);
+// Any thread: posts `task` once `delay` has passed (a one-shot timer; the task decides then
+// whether it still has something to do). Tasks not yet due are dropped when the program ends.
+void PostTaskAfter(std::chrono::milliseconds delay, UiTask task);
 
 // Any thread: runs `deliver(record)` on the UI thread, which then owns the record. When there is
 // no main window the record is destroyed here.

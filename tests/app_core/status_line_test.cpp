@@ -249,10 +249,11 @@ TEST_F(StatusLineTest, StreamsWithoutBitrateOfTheirOwnAndStalledStreams) {
   testsupport::IcyRoute stalling;
   stalling.icy_br = 128;
   stalling.payload = Payload("radio.mp3");
-  // Three seconds of audio, then nothing: less than the 75 % of its five-second buffer that a
-  // stream waits for before it plays.
+  // Three seconds of audio, then nothing: less than the four seconds the stream is told to
+  // wait for before it plays.
   stalling.stall_after = 48000;
   server.SetRoute("/stall", stalling);
+  audio::SetConfig(audio::CONFIG_NET_START_MS, 4000);
 
   ASSERT_TRUE(Open(server.Url("/flac"))) << shell_.LastBox();
   ASSERT_TRUE(WaitForState(audio::ACTIVE_PLAYING));
@@ -265,6 +266,7 @@ TEST_F(StatusLineTest, StreamsWithoutBitrateOfTheirOwnAndStalledStreams) {
   EXPECT_EQ(Texts().state, "128 kbps");
   EXPECT_EQ(Texts().time, kNoTime);
   playback::ReleaseStreams();  // before the server waits for its connections to close
+  audio::SetConfig(audio::CONFIG_NET_START_MS, 500);
 }
 
 }  // namespace

@@ -123,15 +123,19 @@ class RadioStation:
     """A Shoutcast-style station on 127.0.0.1: loops an MP3 file with ICY metadata every
     `metaint` bytes, sent in real time (about 4 blocks a second), changing its stream title
     every `switch` blocks. With `answer_delay` it holds the listener's request that many seconds
-    before it answers (a station slow to answer); `requested` is set once a request came and
-    `answered` once the answer starts.
-    One listener at a time; `close` ends it."""
+    before it answers (a station slow to answer, or with a long delay one that never does);
+    `requested` is set once a request came and `answered` once the answer starts. With
+    `drop_after` it closes its first listener's connection after that many seconds (a dropped
+    station); `listeners` counts the connections it took.
+    Listeners one after another; `close` ends it."""
 
-    def __init__(self, mp3_path, titles, metaint=8192, switch=20, answer_delay=0.0):
+    def __init__(self, mp3_path, titles, metaint=8192, switch=20, answer_delay=0.0, drop_after=None):
         with open(mp3_path, "rb") as f:
             self.data = f.read()
         self.titles, self.metaint, self.switch = titles, metaint, switch
         self.answer_delay = answer_delay
+        self.drop_after = drop_after
+        self.listeners = 0
         self.requested = threading.Event()
         self.answered = threading.Event()
         self.sock = socket.socket()
@@ -142,32 +146,39 @@ class RadioStation:
         self.thread.start()
 
     def _serve(self):
-        try:
-            conn, _ = self.sock.accept()
-        except OSError:
-            return
-        with conn:
+        while True:
             try:
-                conn.recv(4096)
-                self.requested.set()
-                time.sleep(self.answer_delay)
-                self.answered.set()
-                conn.sendall(b"ICY 200 OK\r\nicy-name: E2E Radio\r\ncontent-type: audio/mpeg\r\n"
-                             b"icy-metaint: %d\r\n\r\n" % self.metaint)
-                pos, block = 0, 0
-                while True:
-                    if pos + self.metaint > len(self.data):
-                        pos = 0
-                    conn.sendall(self.data[pos:pos + self.metaint])
-                    pos += self.metaint
-                    title = self.titles[(block // self.switch) % len(self.titles)]
-                    block += 1
-                    meta = f"StreamTitle='{title}';".encode()
-                    count = (len(meta) + 15) // 16
-                    conn.sendall(bytes([count]) + meta.ljust(count * 16, b"\0"))
-                    time.sleep(0.25)
+                conn, _ = self.sock.accept()
             except OSError:
-                return  # the listener went away
+                return
+            self.listeners += 1
+            drop_after = self.drop_after if self.listeners == 1 else None
+            with conn:
+                self._serve_one(conn, drop_after)
+
+    def _serve_one(self, conn, drop_after):
+        try:
+            conn.recv(4096)
+            self.requested.set()
+            time.sleep(self.answer_delay)
+            self.answered.set()
+            conn.sendall(b"ICY 200 OK\r\nicy-name: E2E Radio\r\ncontent-type: audio/mpeg\r\n"
+                         b"icy-metaint: %d\r\n\r\n" % self.metaint)
+            started = time.monotonic()
+            pos, block = 0, 0
+            while drop_after is None or time.monotonic() - started < drop_after:
+                if pos + self.metaint > len(self.data):
+                    pos = 0
+                conn.sendall(self.data[pos:pos + self.metaint])
+                pos += self.metaint
+                title = self.titles[(block // self.switch) % len(self.titles)]
+                block += 1
+                meta = f"StreamTitle='{title}';".encode()
+                count = (len(meta) + 15) // 16
+                conn.sendall(bytes([count]) + meta.ljust(count * 16, b"\0"))
+                time.sleep(0.25)
+        except OSError:
+            return  # the listener went away
 
     def close(self):
         self.sock.close()

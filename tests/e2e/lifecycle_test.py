@@ -96,14 +96,17 @@ class HandOverTest(harness.SessionTest):
 
     def test_a_start_while_the_player_waits_for_a_slow_station_hands_over(self):
         """RememberState with a station that answers after seconds: the player has made its
-        window and waits for the station. A start meanwhile hands its file over and ends with 0
-        before the station answers; then the one player plays the file."""
+        window and connects to the station on a worker ("Connecting"). A start meanwhile (past
+        the start-up moment in which a handed-over file only joins the playlist) hands its file
+        over and ends with 0 before the station answers; then the one player plays the file."""
         s = self.s
         station = harness.RadioStation(self.radio, ["Slow Radio"], answer_delay=6)
         self.addCleanup(station.close)
         settings = {"Playback": {"RememberState": 1}, "State": {"LastFile": station.url}}
+        mark = s.speech_mark()
         s.start(settings=settings, window=False)
         self.assertTrue(station.requested.wait(20), "the player asks the station")
+        s.wait_spoken("Connecting", 10, since=mark)
         code, _, err = s.run(self.tracks[6])
         self.assertEqual(code, 0, err)
         self.assertFalse(station.answered.is_set(), "the hand-over did not wait for the station")

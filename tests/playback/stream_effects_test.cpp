@@ -153,7 +153,8 @@ TEST_F(StreamEffectsTest, TempoRefusedOnLiveRadioButPitchWorks) {
   route.payload.assign(bytes.begin(), bytes.end());
   server.SetRoute("/live", route);
   playback::ReplacePlaylist({server.Url("/live")});
-  playback::PlayItem(0, true);
+  playback::PlayItem(0, true);  // the station connects on a worker
+  ASSERT_TRUE(shell_.RunTasksUntil([] { return playback::Player().output != 0; }, 5000));
   ASSERT_TRUE(playback::Player().live);
   effects::Settings().EffectsTempo = true;
   effects::Settings().EffectsPitch = true;

@@ -74,7 +74,8 @@ TEST_F(WhatPlaysTest, ALiveStreamRefusesPauseAndSeeksAndStopReleasesIt) {
   route.bytes_per_second = 16000;
   server.SetRoute("/live", route);
   playback::ReplacePlaylist({server.Url("/live")});
-  playback::PlayItem(0, true);
+  playback::PlayItem(0, true);  // the station connects on a worker
+  ASSERT_TRUE(shell_.RunTasksUntil([] { return playback::Player().output != 0; }, 5000));
   const audio::HSTREAM output = playback::Player().output;
   ASSERT_NE(output, 0u);
   ASSERT_TRUE(playback::Player().live);

@@ -418,9 +418,10 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
     EXPECT_TRUE(builtin.insert(entry.key).second) << "registered twice: " << entry.key;
   }
   // The 535 texts of the interface, the notice spoken when there is no sound device, the one
-  // for a feature this version does not have yet, and the radio dialog's name of its search field
-  // and its word for a stopped search.
-  EXPECT_EQ(builtin.size(), 541u);
+  // for a feature this version does not have yet, the radio dialog's name of its search field
+  // and its word for a stopped search, and the three of a network stream that connects on a
+  // worker and reconnects by itself.
+  EXPECT_EQ(builtin.size(), 544u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -206,9 +206,15 @@ void IcyServer::Serve(int fd) {
   {
     std::lock_guard lk(mutex_);
     requests_.push_back(req);
-    auto it = routes_.find(req.path.substr(0, req.path.find('?')));
+    const std::string path = req.path.substr(0, req.path.find('?'));
+    auto it = routes_.find(path);
     found = it != routes_.end();
-    if (found) route = it->second;
+    if (found) {
+      route = it->second;
+      if (route.faulty_connections >= 0 && served_[path]++ >= route.faulty_connections) {
+        route.die_after = route.stall_after = -1;
+      }
+    }
   }
   if (!found) route.kind = IcyRoute::Kind::NotFound;
   if (route.header_delay_ms > 0 && !Wait(std::chrono::milliseconds(route.header_delay_ms))) return;

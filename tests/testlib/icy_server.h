@@ -47,6 +47,8 @@ struct IcyRoute {
   std::int64_t die_after = -1;       // close the connection after this many body bytes
   std::int64_t stall_after = -1;     // after this many body bytes, send nothing more (the
                                      // connection stays open until the client leaves)
+  int faulty_connections = -1;       // die_after and stall_after hold for this many first
+                                     // connections of the path only; -1 = for every one
   int bytes_per_second = 0;          // pace the body; 0 = as fast as the client takes it
   int header_delay_ms = 0;           // wait this long before answering
   int range_delay_ms = 0;            // wait this long before answering a Range request
@@ -95,6 +97,7 @@ class IcyServer {
   mutable std::mutex mutex_;
   std::condition_variable stop_cv_;
   std::map<std::string, IcyRoute> routes_;
+  std::map<std::string, int> served_;  // connections answered per route path
   std::vector<IcyRequest> requests_;
   std::vector<std::thread> workers_;
 };

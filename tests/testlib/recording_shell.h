@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell.h"
@@ -70,6 +71,19 @@ class RecordingShell : public shell::MainWindow {
     return static_cast<int>(run.size());
   }
   void UpdateStatusBar() override { ++status_updates; }
+
+  // The UI thread's loop: runs the tasks posted (a network open's result among them) until
+  // `done` holds; false after `ms`.
+  template <typename Done>
+  bool RunTasksUntil(Done done, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      RunPostedTasks();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 
   // Waits until a command was posted; false after `ms`.
   bool WaitCommand(int ms) {

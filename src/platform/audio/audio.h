@@ -26,8 +26,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "cancel_token.h"
 
 namespace audio {
 
@@ -82,6 +85,7 @@ enum : int {
   ERROR_UNSTREAMABLE = 47,
   ERROR_PROTOCOL = 48,  // unsupported protocol
   ERROR_DENIED = 49,
+  ERROR_CANCEL = 51,    // the open was cancelled (CancelToken)
   ERROR_UNKNOWN = -1,
 };
 
@@ -90,11 +94,25 @@ enum : DWORD {
   CONFIG_BUFFER = 0,        // playback buffer length in ms (default 500)
   CONFIG_UPDATEPERIOD = 1,  // how often the mixing thread refills buffers, ms (default 100)
   CONFIG_CURVE_VOL = 7,     // volume curve: 0 linear, 1 logarithmic
-  CONFIG_NET_TIMEOUT = 11,  // connect and read time-out of network streams, ms
+  CONFIG_NET_TIMEOUT = 11,  // the longest a playing network stream waits for data, ms
   CONFIG_NET_BUFFER = 12,   // network read-ahead in ms of audio
-  CONFIG_NET_PREBUF = 15,   // percent of NET_BUFFER filled before a network stream plays
+  CONFIG_NET_PREBUF = 15,   // percent of NET_BUFFER filled before a network stream that ran
+                            // dry plays again; at its start it plays as soon as
+                            // NET_START_MS of audio are in (or the prebuffer, when less)
   CONFIG_NET_AGENT = 16,    // user agent of network streams (SetConfigPtr, text)
   CONFIG_MIDI_VOICES = 0x10401,  // voices of new MIDI streams
+  // This library's own options.
+  CONFIG_NET_OPEN_TIMEOUT = 0x20001,  // the longest StreamCreateURL waits for the server's
+                                      // answer, and then for each piece of data while the
+                                      // format is found, ms (default 5000); with reconnection
+                                      // on, also how long a live stream may send nothing
+                                      // before it counts as lost
+  CONFIG_NET_RECONNECT = 0x20002,     // tries to reconnect a live stream whose connection was
+                                      // lost or stalled (default 0: never)
+  CONFIG_NET_RECONNECT_DELAY = 0x20003,  // ms before the first try, doubled before each next
+                                         // one (default 500)
+  CONFIG_NET_START_MS = 0x20004,      // ms of audio a network stream holds before it first
+                                      // plays (default 500)
 };
 
 // ---- Devices ------------------------------------------------------------------------------
@@ -185,10 +203,23 @@ enum : DWORD {
   SYNC_END = 2,       // the channel reached its end (a played channel: when it is heard)
   SYNC_META = 4,      // new stream metadata arrived (network ICY stream)
   SYNC_DOWNLOAD = 7,  // the network download completed
+  SYNC_RECONNECT = 0x20,  // this library's own: a live stream lost its connection and is
+                          // reconnecting, is back, or gave up (data: see RECONNECT_*)
   SYNC_MIXTIME = 0x40000000,  // call at render time rather than when heard
   SYNC_ONETIME = 0x80000000u, // remove the sync after it fired once
 };
 using SYNCPROC = void (*)(HSYNC sync, DWORD channel, DWORD data, void* user);
+
+// The data of a SYNC_RECONNECT: the phase in the low byte, the try in the next; for a stream
+// that gave up, the error code of its last try (ERROR_*) in the upper half.
+enum : DWORD {
+  RECONNECT_LOST = 0,    // the connection ended or stalled; the tries begin
+  RECONNECT_BACK = 1,    // a try succeeded: the stream plays on
+  RECONNECT_GAVE_UP = 2, // every try failed: the stream ends once its buffer is played
+};
+inline DWORD ReconnectPhase(DWORD data) { return data & 0xff; }
+inline int ReconnectTry(DWORD data) { return static_cast<int>((data >> 8) & 0xff); }
+inline int ReconnectError(DWORD data) { return static_cast<int>(data >> 16); }
 
 // ---- DSP procedures, stream procedures, effects ---------------------------------------------
 // A DSP procedure edits `length` bytes of float samples of the channel's format in place.
@@ -244,8 +275,14 @@ int GetDevice();  // device in use, -1 with ERROR_INIT when not started
 
 // ---- Streams --------------------------------------------------------------------------------
 HSTREAM StreamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags);
-// Opens an http:// or https:// stream; blocks until the stream's format is known (or fails).
+// Opens an http:// or https:// stream; blocks until the stream's format is known (or fails):
+// at most NET_OPEN_TIMEOUT for the server's answer and for each piece of data after it.
 HSTREAM StreamCreateURL(const std::string& url, DWORD offset, DWORD flags);
+// The same, abandoned (0 with ERROR_CANCEL) as soon as `cancel` is cancelled from another
+// thread: at once while connecting or waiting for data.
+using CancelToken = cancel::Token;
+HSTREAM StreamCreateURL(const std::string& url, DWORD offset, DWORD flags,
+                        std::shared_ptr<CancelToken> cancel);
 // A stream whose data comes from `proc`, called on the mixing thread (or the pulling thread of
 // a decoding channel).
 HSTREAM StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC proc, void* user);

@@ -325,7 +325,8 @@ HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, vo
   if (!proc) return Fail(ERROR_ILLPARAM, HSYNC{0});
   SyncEntry s;
   s.type = type & ~(SYNC_MIXTIME | SYNC_ONETIME);
-  if (s.type != SYNC_END && s.type != SYNC_META && s.type != SYNC_DOWNLOAD) {
+  if (s.type != SYNC_END && s.type != SYNC_META && s.type != SYNC_DOWNLOAD &&
+      s.type != SYNC_RECONNECT) {
     return Fail(ERROR_ILLTYPE, HSYNC{0});
   }
   s.onetime = (type & SYNC_ONETIME) != 0;

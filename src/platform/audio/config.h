@@ -14,6 +14,10 @@ struct LibraryConfig {
   std::atomic<int> net_timeout_ms{5000};  // CONFIG_NET_TIMEOUT
   std::atomic<int> net_buffer_ms{5000};   // CONFIG_NET_BUFFER
   std::atomic<int> net_prebuf{75};        // CONFIG_NET_PREBUF, percent
+  std::atomic<int> net_open_timeout_ms{5000};  // CONFIG_NET_OPEN_TIMEOUT
+  std::atomic<int> net_reconnect{0};           // CONFIG_NET_RECONNECT, tries
+  std::atomic<int> net_reconnect_delay_ms{500};  // CONFIG_NET_RECONNECT_DELAY
+  std::atomic<int> net_start_ms{500};          // CONFIG_NET_START_MS
   std::atomic<int> midi_voices{128};      // CONFIG_MIDI_VOICES
 };
 

@@ -32,6 +32,13 @@ constexpr std::size_t kPrefixCapBytes = 16u << 20;
 constexpr int kMaxConsecutiveErrors = 64;
 // Packets read while opening in search of the first decodable frame.
 constexpr int kMaxPrimePackets = 2000;
+// A live stream whose server names its type is probed on this many bytes only (half a second
+// of a 128 kbit/s station; a server's burst holds several seconds): a full probe reads until
+// it is sure, which on an MP3 station that began mid-frame is 128 KiB, 8 s of waiting for the
+// stream to grow. The probe's pick stands when it scores at least kQuickProbeTrust (several
+// consecutive frames of its format); else the server's Content-Type decides.
+constexpr int kQuickProbeBytes = 8 * 1024;
+constexpr int kQuickProbeTrust = AVPROBE_SCORE_EXTENSION / 2;
 
 // FFmpeg reports through a global log; the layer reports through error codes instead.
 void QuietFfmpegLog();

@@ -186,13 +186,22 @@ int FfmpegSource::OpenInput(const std::string& name_hint, const std::string& mim
 
   std::string name = ProbeName(name_hint);
   const AVInputFormat* ifmt = nullptr;
-  int score = av_probe_input_buffer2(avio_, &ifmt, name.c_str(), nullptr, 0, 0);
-  if (bridge_.read_error && bridge_.pos == 0) return ERROR_FILEOPEN;
-  // A weak or failed probe defers to what the server says the stream is.
-  if (const AVInputFormat* by_mime = DemuxerForMime(mime_type);
-      by_mime && (score < 0 || score <= AVPROBE_SCORE_RETRY)) {
-    ifmt = by_mime;
+  const AVInputFormat* by_mime = DemuxerForMime(mime_type);
+  int score = -1;
+  if (by_mime && !seekable_) {
+    // A live stream grows only as fast as it plays: a full probe waits seconds for bytes.
+    // A short look decides when it finds consistent frames; else the server's type does.
+    score = av_probe_input_buffer2(avio_, &ifmt, name.c_str(), nullptr, 0, kQuickProbeBytes);
+    if (score < kQuickProbeTrust) {
+      ifmt = by_mime;
+      score = AVPROBE_SCORE_MIME;
+    }
+  } else {
+    score = av_probe_input_buffer2(avio_, &ifmt, name.c_str(), nullptr, 0, 0);
+    // A weak or failed probe defers to what the server says the stream is.
+    if (by_mime && (score < 0 || score <= AVPROBE_SCORE_RETRY)) ifmt = by_mime;
   }
+  if (bridge_.read_error && bridge_.pos == 0) return ERROR_FILEOPEN;
   if (!ifmt) return ERROR_FILEFORM;
 
   fmt_ = avformat_alloc_context();

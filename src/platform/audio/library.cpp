@@ -271,6 +271,10 @@ bool SetConfig(DWORD option, DWORD value) {
     case CONFIG_NET_TIMEOUT: c.net_timeout_ms = std::max(v, 1); break;
     case CONFIG_NET_BUFFER: c.net_buffer_ms = std::clamp(v, 100, 60000); break;
     case CONFIG_NET_PREBUF: c.net_prebuf = std::clamp(v, 0, 100); break;
+    case CONFIG_NET_OPEN_TIMEOUT: c.net_open_timeout_ms = std::clamp(v, 1, 600000); break;
+    case CONFIG_NET_RECONNECT: c.net_reconnect = std::clamp(v, 0, 100); break;
+    case CONFIG_NET_RECONNECT_DELAY: c.net_reconnect_delay_ms = std::clamp(v, 0, 60000); break;
+    case CONFIG_NET_START_MS: c.net_start_ms = std::clamp(v, 0, 60000); break;
     case CONFIG_MIDI_VOICES: c.midi_voices = std::clamp(v, 1, 1000); break;
     default: return Fail(ERROR_ILLTYPE, false);
   }
@@ -288,6 +292,10 @@ DWORD GetConfig(DWORD option) {
     case CONFIG_NET_TIMEOUT: v = c.net_timeout_ms; break;
     case CONFIG_NET_BUFFER: v = c.net_buffer_ms; break;
     case CONFIG_NET_PREBUF: v = c.net_prebuf; break;
+    case CONFIG_NET_OPEN_TIMEOUT: v = c.net_open_timeout_ms; break;
+    case CONFIG_NET_RECONNECT: v = c.net_reconnect; break;
+    case CONFIG_NET_RECONNECT_DELAY: v = c.net_reconnect_delay_ms; break;
+    case CONFIG_NET_START_MS: v = c.net_start_ms; break;
     case CONFIG_MIDI_VOICES: v = c.midi_voices; break;
     default: return Fail(ERROR_ILLTYPE, static_cast<DWORD>(-1));
   }

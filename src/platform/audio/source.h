@@ -85,10 +85,11 @@ class Source {
   virtual std::int64_t DownloadTotal() const { return -1; }
 
   // Events a source raises from its own threads (a network reader): new metadata, download
-  // complete. The channel installs the sink once, right after creation, and turns the events
-  // into META and DOWNLOAD syncs. The sink must not be called after the Source is destroyed.
-  enum class Event { Metadata, DownloadComplete };
-  using EventSink = std::function<void(Event)>;
+  // complete, a lost connection and its reconnection (`data` as SYNC_RECONNECT's). The channel
+  // installs the sink once, right after creation, and turns the events into META, DOWNLOAD and
+  // RECONNECT syncs. The sink must not be called after the Source is destroyed.
+  enum class Event { Metadata, DownloadComplete, Reconnect };
+  using EventSink = std::function<void(Event, DWORD data)>;
   virtual void SetEventSink(EventSink sink) { (void)sink; }
 };
 

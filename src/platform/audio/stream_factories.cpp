@@ -153,8 +153,12 @@ HSTREAM AddStream(std::shared_ptr<Source> source, DWORD flags) {
 }
 
 void InstallEventSink(Source& source, HSTREAM h) {
-  source.SetEventSink([h](Source::Event e) {
-    PostChannelEvent(h, e == Source::Event::Metadata ? SYNC_META : SYNC_DOWNLOAD, 0);
+  source.SetEventSink([h](Source::Event e, DWORD data) {
+    switch (e) {
+      case Source::Event::Metadata: PostChannelEvent(h, SYNC_META, 0); break;
+      case Source::Event::DownloadComplete: PostChannelEvent(h, SYNC_DOWNLOAD, 0); break;
+      case Source::Event::Reconnect: PostChannelEvent(h, SYNC_RECONNECT, data); break;
+    }
   });
 }
 
@@ -190,9 +194,14 @@ HSTREAM StreamCreateFile(const std::string& path, QWORD offset, QWORD length, DW
 }
 
 HSTREAM StreamCreateURL(const std::string& url, DWORD offset, DWORD flags) {
+  return StreamCreateURL(url, offset, flags, nullptr);
+}
+
+HSTREAM StreamCreateURL(const std::string& url, DWORD offset, DWORD flags,
+                        std::shared_ptr<CancelToken> cancel) {
   (void)offset;
   int error = ERROR_OK;
-  std::shared_ptr<Source> source = OpenUrlSource(url, flags, &error);
+  std::shared_ptr<Source> source = OpenUrlSource(url, flags, std::move(cancel), &error);
   if (!source) return Fail(error ? error : ERROR_FILEOPEN, HSTREAM{0});
   HSTREAM h = AddStream(source, flags);
   if (h) InstallEventSink(*source, h);

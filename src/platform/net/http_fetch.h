@@ -9,22 +9,16 @@
 // a connect time-out and a total time-out.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string>
+
+#include "cancel_token.h"
 
 namespace net {
 
 // Set from any thread to end a fetch early: a cancelled fetch returns within about 100 ms with
-// an empty body (its report says "Cancelled").
-class CancelToken {
- public:
-  void Cancel() { cancelled_.store(true); }
-  bool Cancelled() const { return cancelled_.load(); }
-
- private:
-  std::atomic<bool> cancelled_{false};
-};
+// an empty body (its report says "Cancelled"). The same token cancels a stream's connection.
+using CancelToken = cancel::Token;
 
 // What happened to a fetch, for the podcast report and the log.
 struct FetchReport {

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -151,10 +152,13 @@ struct Connection {
 
 class CurlHttpStream final : public HttpStream {
  public:
-  explicit CurlHttpStream(const HttpStreamOptions& opts) : opts_(opts) {
+  explicit CurlHttpStream(const HttpStreamOptions& opts)
+      : opts_(opts), read_timeout_ms_(std::max(1, opts.timeout_ms)) {
     ring_.set_cap(opts.buffer_bytes);
+    if (opts_.cancel) cancel_hook_ = opts_.cancel->Attach([this] { Cancel(); });
   }
   ~CurlHttpStream() override {
+    if (opts_.cancel) opts_.cancel->Detach(cancel_hook_);
     Cancel();
     StopConnection();
   }
@@ -191,6 +195,7 @@ class CurlHttpStream final : public HttpStream {
   const HttpResponse& Response() const override { return response_; }
   void Adopt(const HttpResponse& response) { response_ = response; }
   void SetMetadataCallback(std::function<void(const std::string&)> callback) override;
+  void SetReadTimeout(int ms) override { read_timeout_ms_ = std::max(1, ms); }
   void Cancel() override;
 
  private:
@@ -213,6 +218,8 @@ class CurlHttpStream final : public HttpStream {
 
   const HttpStreamOptions opts_;
   HttpResponse response_;  // reader thread only: the headers as of the last Connect
+  std::atomic<int> read_timeout_ms_;
+  int cancel_hook_ = 0;    // the id of our hook on opts_.cancel; immutable after construction
 
   // ---- guarded by mutex_ ----------------------------------------------------------------
   mutable std::mutex mutex_;
@@ -481,7 +488,9 @@ HttpError CurlHttpStream::Connect(const std::string& url, std::int64_t offset,
     last_error_text_ = "libcurl could not set up the connection";
     return last_error_;
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(std::max(1, opts_.timeout_ms));
+  const int answer_ms =
+      std::max(1, opts_.answer_timeout_ms > 0 ? opts_.answer_timeout_ms : opts_.timeout_ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(answer_ms);
   std::unique_lock lk(mutex_);
   bool in = data_cv_.wait_until(lk, deadline, [&] { return headers_done_ || done_ || cancelled_; });
   HttpError error = HttpError::None;
@@ -491,7 +500,7 @@ HttpError CurlHttpStream::Connect(const std::string& url, std::int64_t offset,
     text = "cancelled";
   } else if (!in) {
     error = HttpError::Timeout;
-    text = "no answer within " + std::to_string(opts_.timeout_ms) + " ms";
+    text = "no answer within " + std::to_string(answer_ms) + " ms";
   } else if (!final_seen_) {
     error = result_ != HttpError::None ? result_ : HttpError::Transfer;
     text = !result_text_.empty() ? result_text_ : "the connection closed before the headers";
@@ -514,7 +523,8 @@ HttpError CurlHttpStream::Connect(const std::string& url, std::int64_t offset,
 
 int CurlHttpStream::Read(std::uint8_t* buffer, int size) {
   if (size <= 0) return 0;
-  auto deadline = Clock::now() + std::chrono::milliseconds(std::max(1, opts_.timeout_ms));
+  const int timeout_ms = read_timeout_ms_.load();
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::unique_lock lk(mutex_);
   for (;;) {
     if (cancelled_) {
@@ -542,7 +552,7 @@ int CurlHttpStream::Read(std::uint8_t* buffer, int size) {
     if (data_cv_.wait_until(lk, deadline) == std::cv_status::timeout && ring_.size() == 0 &&
         !done_ && !cancelled_) {
       last_error_ = HttpError::Timeout;
-      last_error_text_ = "no data for " + std::to_string(opts_.timeout_ms) + " ms";
+      last_error_text_ = "no data for " + std::to_string(timeout_ms) + " ms";
       return -1;
     }
   }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "cancel_token.h"
+
 namespace net {
 
 enum class HttpError {
@@ -31,8 +33,13 @@ const char* HttpErrorName(HttpError error);
 struct HttpStreamOptions {
   std::string user_agent;
   int timeout_ms = 30000;      // connect time-out, and the longest a Read waits for bytes
+  int answer_timeout_ms = 0;   // the longest Open (and a Seek) waits for the response headers;
+                               // 0: timeout_ms
   bool request_icy = true;     // send "Icy-MetaData: 1"
   std::size_t buffer_bytes = 1 << 20;  // read-ahead kept in memory
+  // Cancelling it cancels the stream (as Cancel() does), also while Open waits for the answer.
+  // The stream stays attached to it for its whole life.
+  std::shared_ptr<cancel::Token> cancel;
 };
 
 struct HttpResponse {
@@ -75,6 +82,8 @@ class HttpStream {
   // Called on the download thread with each raw metadata block (e.g. "StreamTitle='x';"),
   // trailing NULs removed, when it differs from the previous one.
   virtual void SetMetadataCallback(std::function<void(const std::string&)> callback) = 0;
+  // From now on a Read waits at most `ms` for bytes (the options' timeout_ms until then).
+  virtual void SetReadTimeout(int ms) = 0;
   virtual void Cancel() = 0;
 };
 

@@ -57,11 +57,16 @@ struct Events {
   std::condition_variable cv;
   int metadata = 0;
   int download_complete = 0;
+  std::vector<DWORD> reconnects;  // the data of each Reconnect event
 
   Source::EventSink Sink() {
-    return [this](Source::Event e) {
+    return [this](Source::Event e, DWORD data) {
       std::lock_guard lk(m);
-      (e == Source::Event::Metadata ? metadata : download_complete)++;
+      switch (e) {
+        case Source::Event::Metadata: ++metadata; break;
+        case Source::Event::DownloadComplete: ++download_complete; break;
+        case Source::Event::Reconnect: reconnects.push_back(data); break;
+      }
       cv.notify_all();
     };
   }
@@ -147,17 +152,23 @@ class UrlSourceTest : public ::testing::Test {
     ASSERT_FALSE(mp3_->empty());
     ASSERT_FALSE(file_mp3_->empty());
     Config().net_timeout_ms = 3000;
+    Config().net_open_timeout_ms = 3000;
     Config().net_buffer_ms = 5000;
     Config().net_prebuf = 75;
   }
   void TearDown() override {
     Config().net_timeout_ms = 5000;
+    Config().net_open_timeout_ms = 5000;
     Config().net_buffer_ms = 5000;
     Config().net_prebuf = 75;
+    Config().net_start_ms = 500;
+    Config().net_reconnect = 0;
+    Config().net_reconnect_delay_ms = 500;
   }
 
-  std::unique_ptr<Source> Open(const std::string& path, DWORD flags, int* error) {
-    return OpenUrlSource(server_.Url(path), flags, error);
+  std::unique_ptr<Source> Open(const std::string& path, DWORD flags, int* error,
+                               std::shared_ptr<audio::CancelToken> cancel = nullptr) {
+    return OpenUrlSource(server_.Url(path), flags, std::move(cancel), error);
   }
 
   static IcyRoute Radio(IcyRoute::Kind kind) {
@@ -299,36 +310,33 @@ TEST_F(UrlSourceTest, FileWithLengthSeeksAndCompletesDownload) {
   EXPECT_EQ(requests.front().headers.at("user-agent").rfind("Sonderlane", 0), 0u);
 }
 
-// Reads that do not wait never block: until the prebuffer is filled they give 0 frames, not
-// ended (stalled); a stream that runs dry stalls again until the prebuffer is refilled.
-TEST_F(UrlSourceTest, NonWaitingReadsStallUntilPrebuffered) {
+// Reads that do not wait never block: they give 0 frames, not ended (stalled), until the
+// start amount is in (a second here); a stream that runs dry stalls again until the whole
+// prebuffer is refilled.
+TEST_F(UrlSourceTest, NonWaitingReadsStartEarlyAndStallUntilPrebuffered) {
   IcyRoute route = Radio(IcyRoute::Kind::Icy);
   route.metaint = 0;
-  route.bytes_per_second = 64000;  // four times real time for 128 kbit/s
+  route.bytes_per_second = 24000;  // one and a half times real time for 128 kbit/s
   server_.SetRoute("/paced", route);
   Config().net_buffer_ms = 3000;
   Config().net_prebuf = 100;
+  Config().net_start_ms = 1000;
   int error = -1;
   auto s = Open("/paced", kFlags, &error);
   ASSERT_TRUE(s) << "error " << error;
   const int ch = s->format().channels;
+  const int start_amount = 44100;          // one second
   const int prebuffer = 44100 * 29 / 10;  // a full 3 s buffer, less a little slack
   std::vector<float> buf(200000 * ch);
 
-  // Opening took some 1.4 s of audio from the network: less than the prebuffer.
-  auto start = Clock::now();
-  ReadResult r = s->Read(buf.data(), 200000, false);
-  EXPECT_LT(SecondsSince(start), 0.05);
-  EXPECT_EQ(r.frames, 0);
-  EXPECT_FALSE(r.ended);
-
   // Polling like the mixer, but faster than the stream comes: every read returns at once;
-  // the first to deliver brings the whole prebuffer; later the stream runs dry and stalls,
-  // and the next delivery again waits for a whole prebuffer.
+  // the first to deliver brings about the start amount; later the stream runs dry and
+  // stalls, and the next delivery waits for a whole prebuffer.
   std::vector<int> deliveries;  // frames of each read that delivered after a stall
   bool stalled = true;
-  start = Clock::now();
-  while (SecondsSince(start) < 8 && deliveries.size() < 2) {
+  ReadResult r;
+  auto start = Clock::now();
+  while (SecondsSince(start) < 12 && deliveries.size() < 2) {
     auto t = Clock::now();
     r = s->Read(buf.data(), stalled ? 200000 : 4096, false);
     EXPECT_LT(SecondsSince(t), 0.05);
@@ -338,7 +346,8 @@ TEST_F(UrlSourceTest, NonWaitingReadsStallUntilPrebuffered) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(deliveries.size(), 2u);
-  EXPECT_GE(deliveries[0], prebuffer);
+  EXPECT_GE(deliveries[0], start_amount);
+  EXPECT_LT(deliveries[0], prebuffer);
   EXPECT_GE(deliveries[1], prebuffer);
 }
 
@@ -391,6 +400,178 @@ TEST_F(UrlSourceTest, DyingOrHangingServerEndsPromptly) {
   EXPECT_EQ(log.Count(), lines);
 }
 
+// With reconnection on, a station whose connection ends, or stalls, is connected again and
+// plays on from where its buffer was: the events say lost, then back on the first try; the
+// sound after the break is the station's again; its title, unchanged, is not told again.
+TEST_F(UrlSourceTest, LostStationsReconnectAndPlayOn) {
+  Config().net_reconnect = 3;
+  Config().net_reconnect_delay_ms = 50;
+  Config().net_open_timeout_ms = 500;  // a station silent this long is lost
+  struct Case {
+    const char* path;
+    std::int64_t die_after, stall_after;  // 40000 bytes: 2.5 s of audio
+  } cases[] = {{"/drops", 40000, -1}, {"/stalls", -1, 40000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    AudioLog log;
+    IcyRoute route = Radio(IcyRoute::Kind::Icy);
+    route.titles = {"Band - Song"};
+    route.die_after = c.die_after;
+    route.stall_after = c.stall_after;
+    route.faulty_connections = 1;
+    server_.SetRoute(c.path, route);
+    Events events;  // outlives the source
+    int error = -1;
+    auto s = Open(c.path, kFlags, &error);
+    ASSERT_TRUE(s) << "error " << error;
+    s->SetEventSink(events.Sink());
+
+    const int rate = s->format().rate;
+    std::vector<float> pcm = Pull(*s, 5 * rate, 15);
+    ASSERT_EQ(pcm.size(), std::size_t(5 * rate) * 2);
+    // Half a second well inside the second connection's first loop of the payload.
+    EXPECT_NEAR(testsupport::MeasureFrequency(pcm.data() + std::size_t(3.1 * rate) * 2, rate / 2,
+                                              2, rate),
+                1000.0, 0.5);
+    ASSERT_TRUE(events.WaitFor([&] { return events.reconnects.size() >= 2; }));
+    {
+      std::lock_guard lk(events.m);
+      EXPECT_EQ(events.reconnects[0], audio::RECONNECT_LOST | (1u << 8));
+      EXPECT_EQ(events.reconnects[1], audio::RECONNECT_BACK | (1u << 8));
+      EXPECT_LE(events.metadata, 1);
+    }
+    std::vector<char> meta = s->Tags(audio::TAG_META);
+    ASSERT_FALSE(meta.empty());
+    EXPECT_STREQ(meta.data(), "StreamTitle='Band - Song';");
+    EXPECT_NE(log.Find("reconnected on try 1"), "") << log.Find("Network: ");
+    EXPECT_GT(s->Downloaded(), 40000u);
+  }
+}
+
+// A station that does not come back is given up after its tries, with a pause that doubles
+// before each (100, 200, 400 ms here): the stream then ends, and the last event tells how many
+// tries were made and what the last one met. One that comes back at another sample rate is
+// given up at once. A file cut short is not tried again: its end is its end. A source
+// destroyed while it pauses between tries goes at once.
+TEST_F(UrlSourceTest, ReconnectionGivesUpAfterItsTries) {
+  Config().net_reconnect = 3;
+  Config().net_reconnect_delay_ms = 100;
+  const std::string dir = dir_->file("");
+  ASSERT_TRUE(testsupport::MakeSine(dir + "low.mp3", 1000, 2.0, 22050, 2,
+                                    "-c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 0"));
+  auto low = testsupport::ReadFileBytes(dir + "low.mp3");
+  struct Case {
+    const char* name;
+    IcyRoute::Kind comes_back_as;
+    bool as_file;
+    std::string payload;
+    int tries;
+    int error;
+  } cases[] = {
+      {"gone", IcyRoute::Kind::NotFound, false, *mp3_, 3, audio::ERROR_FILEOPEN},
+      {"file", IcyRoute::Kind::Http, true, *mp3_, 3, audio::ERROR_FILEFORM},
+      {"other rate", IcyRoute::Kind::Icy, false, std::string(low.begin(), low.end()), 1,
+       audio::ERROR_FORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IcyRoute route = Radio(IcyRoute::Kind::Icy);
+    route.die_after = 20000;
+    server_.SetRoute("/station", route);
+    Events events;
+    int error = -1;
+    auto s = Open("/station", kFlags, &error);
+    ASSERT_TRUE(s) << "error " << error;
+    s->SetEventSink(events.Sink());
+    IcyRoute back = Radio(c.comes_back_as);
+    back.live = !c.as_file;
+    back.payload = c.payload;
+    server_.SetRoute("/station", back);
+
+    auto start = Clock::now();
+    Pull(*s, 100 * 44100, 10);
+    float f[64];
+    EXPECT_TRUE(s->Read(f, 32, false).ended);
+    if (c.tries == 3) EXPECT_GT(SecondsSince(start), 0.7);
+    std::lock_guard lk(events.m);
+    ASSERT_EQ(events.reconnects.size(), 2u);
+    EXPECT_EQ(events.reconnects[0], audio::RECONNECT_LOST | (1u << 8));
+    EXPECT_EQ(audio::ReconnectPhase(events.reconnects[1]), audio::RECONNECT_GAVE_UP);
+    EXPECT_EQ(audio::ReconnectTry(events.reconnects[1]), c.tries);
+    EXPECT_EQ(audio::ReconnectError(events.reconnects[1]), c.error);
+  }
+
+  IcyRoute file;
+  file.kind = IcyRoute::Kind::Http;
+  file.live = false;
+  file.payload = *file_mp3_;
+  file.die_after = 20000;
+  server_.SetRoute("/cut.mp3", file);
+  Events events;
+  int error = -1;
+  auto s = Open("/cut.mp3", kFlags, &error);
+  ASSERT_TRUE(s) << "error " << error;
+  s->SetEventSink(events.Sink());
+  Pull(*s, 100 * 44100, 10);
+  float f[64];
+  EXPECT_TRUE(s->Read(f, 32, false).ended);
+  EXPECT_EQ(server_.Requests().back().path, "/cut.mp3");
+  {
+    std::lock_guard lk(events.m);
+    EXPECT_TRUE(events.reconnects.empty());
+  }
+
+  Config().net_reconnect_delay_ms = 5000;
+  IcyRoute dies = Radio(IcyRoute::Kind::Icy);
+  dies.die_after = 20000;
+  server_.SetRoute("/dies", dies);
+  Events pausing;
+  s = Open("/dies", kFlags, &error);
+  ASSERT_TRUE(s) << "error " << error;
+  s->SetEventSink(pausing.Sink());
+  ASSERT_TRUE(pausing.WaitFor([&] { return !pausing.reconnects.empty(); }));
+  auto start = Clock::now();
+  s.reset();
+  EXPECT_LT(SecondsSince(start), 0.5);
+}
+
+// An open in progress is abandoned as soon as its token is cancelled from another thread:
+// while the server has not answered, and while the stream's format is still being found; a
+// token cancelled before the open stops it at once. Nothing is logged: we hung up ourselves.
+TEST_F(UrlSourceTest, CancelledOpensEndAtOnce) {
+  IcyRoute silent;
+  silent.kind = IcyRoute::Kind::Silent;
+  server_.SetRoute("/silent", silent);
+  IcyRoute trickle = Radio(IcyRoute::Kind::Icy);
+  trickle.bytes_per_second = 50;  // the probe waits for bytes
+  server_.SetRoute("/trickle", trickle);
+  AudioLog log;
+  for (const char* path : {"/silent", "/trickle"}) {
+    SCOPED_TRACE(path);
+    auto token = std::make_shared<audio::CancelToken>();
+    std::thread canceller([token] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      token->Cancel();
+    });
+    int error = -1;
+    auto start = Clock::now();
+    auto s = Open(path, kFlags, &error, token);
+    const double took = SecondsSince(start);
+    canceller.join();
+    EXPECT_FALSE(s);
+    EXPECT_EQ(error, audio::ERROR_CANCEL);
+    EXPECT_LT(took, 1.5);  // the open time-out is 3 s
+  }
+  auto token = std::make_shared<audio::CancelToken>();
+  token->Cancel();
+  int error = -1;
+  auto start = Clock::now();
+  EXPECT_FALSE(Open("/silent", kFlags, &error, token));
+  EXPECT_EQ(error, audio::ERROR_CANCEL);
+  EXPECT_LT(SecondsSince(start), 0.5);
+  EXPECT_EQ(log.Find("Network: "), "");
+}
+
 // Failed opens and their error codes, each within a bounded time.
 TEST_F(UrlSourceTest, OpenErrors) {
   IcyRoute silent;
@@ -437,10 +618,10 @@ TEST_F(UrlSourceTest, OpenErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     AudioLog log;
-    Config().net_timeout_ms = c.timeout_ms;
+    Config().net_open_timeout_ms = c.timeout_ms;
     int error = 0;
     auto start = Clock::now();
-    auto s = OpenUrlSource(c.url, kFlags, &error);
+    auto s = OpenUrlSource(c.url, kFlags, nullptr, &error);
     EXPECT_FALSE(s);
     EXPECT_EQ(error, c.error);
     EXPECT_LT(SecondsSince(start), c.timeout_ms < 5000 ? 1.5 : 4.0);

@@ -404,7 +404,7 @@ TEST_F(RadioDialogTest, AddStationWarnsAndAdds) {
   // A stream plays: the Add dialog starts with its address.
   playback::ReplacePlaylist({server_.Url("/two")});
   playback::PlayItem(0, true);
-  ASSERT_EQ(Playing(), server_.Url("/two"));
+  ASSERT_TRUE(PumpUntil([&] { return Playing() == server_.Url("/two"); }));  // connects on a worker
   wxDialog* dialog = MakeRadioDialog(nullptr);
   auto* list = Find<wxListBox>(dialog, kFavoritesListId);
   int result = RunModal(dialog, [&] {
@@ -558,7 +558,7 @@ TEST_F(RadioDialogTest, AddStreamToFavoritesFromTheMainWindow) {
   const std::string long_url = server_.Url("/two?token=" + std::string(600, 'k'));
   playback::ReplacePlaylist({long_url});
   playback::PlayItem(0, true);
-  ASSERT_EQ(Playing(), long_url);
+  ASSERT_TRUE(PumpUntil([&] { return Playing() == long_url; }));
   wxWindow* owner = nullptr;
   OnNextModal(nullptr, [&](wxDialog* add) {
     owner = add->GetParent();

@@ -254,6 +254,7 @@ TEST_F(StatusLineTest, StreamsWithoutBitrateOfTheirOwnAndStalledStreams) {
   stalling.stall_after = 48000;
   server.SetRoute("/stall", stalling);
   audio::SetConfig(audio::CONFIG_NET_START_MS, 4000);
+  audio::SetConfig(audio::CONFIG_NET_OPEN_TIMEOUT, 1000);  // the open waits that long for them
 
   ASSERT_TRUE(Open(server.Url("/flac"))) << shell_.LastBox();
   ASSERT_TRUE(WaitForState(audio::ACTIVE_PLAYING));
@@ -267,6 +268,7 @@ TEST_F(StatusLineTest, StreamsWithoutBitrateOfTheirOwnAndStalledStreams) {
   EXPECT_EQ(Texts().time, kNoTime);
   playback::ReleaseStreams();  // before the server waits for its connections to close
   audio::SetConfig(audio::CONFIG_NET_START_MS, 500);
+  audio::SetConfig(audio::CONFIG_NET_OPEN_TIMEOUT, 5000);
 }
 
 }  // namespace

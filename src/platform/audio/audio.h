@@ -276,7 +276,9 @@ int GetDevice();  // device in use, -1 with ERROR_INIT when not started
 // ---- Streams --------------------------------------------------------------------------------
 HSTREAM StreamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags);
 // Opens an http:// or https:// stream; blocks until the stream's format is known (or fails):
-// at most NET_OPEN_TIMEOUT for the server's answer and for each piece of data after it.
+// at most NET_OPEN_TIMEOUT for the server's answer and for each piece of data after it; then
+// until NET_START_MS of audio are decoded (at most NET_OPEN_TIMEOUT more), so that a played
+// stream sounds at once.
 HSTREAM StreamCreateURL(const std::string& url, DWORD offset, DWORD flags);
 // The same, abandoned (0 with ERROR_CANCEL) as soon as `cancel` is cancelled from another
 // thread: at once while connecting or waiting for data.

@@ -289,6 +289,13 @@ int UrlSource::Start(std::unique_ptr<net::HttpStream> http) {
   start_frames_ = std::min(prebuf_frames_, start_ms * format_.rate / 1000);
   fifo_.assign(static_cast<std::size_t>(capacity_frames_ * format_.channels), 0.0f);
   reader_ = std::thread([this] { ReaderLoop(); });
+  // The open ends once the stream can start: what the reader decodes from the server's burst
+  // is in the FIFO when the channel first renders, which otherwise finds it short and waits a
+  // mixer period (up to a tenth of a second) before the first sound. A stream that starts
+  // slowly is handed over at the open time-out all the same, and plays when it is ready.
+  std::unique_lock lk(fifo_mutex_);
+  data_cv_.wait_for(lk, std::chrono::milliseconds(std::max(1, config.net_open_timeout_ms.load())),
+                    [&] { return fifo_frames_ >= start_frames_ || eof_ || stop_; });
   return ERROR_OK;
 }
 

@@ -17,7 +17,9 @@
 
 namespace audio::detail {
 
-// Connects and reads until the audio format is known. `flags` are StreamCreateURL's
+// Connects and reads until the audio format is known, then waits (at most the open time-out)
+// until the stream holds what it first plays from, so that it sounds as soon as it is played.
+// `flags` are StreamCreateURL's
 // (STREAM_BLOCK: keep no whole-file copy; STREAM_STATUS: keep the status headers). Cancelling
 // `cancel` (may be null) abandons the open; it is not used after this returns.
 // Errors: ERROR_FILEOPEN (connection refused, HTTP error status), ERROR_NONET (host not found),

@@ -53,37 +53,50 @@ inline std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
+// The sequence that starts at p[i] (i < n): `length` is what its lead byte asks for (0 for a
+// byte that cannot lead), `good` how many of its bytes are well-formed so far; the sequence is
+// valid when both are equal and not 0. Overlong forms, surrogates and code points above U+10FFFF
+// are ill-formed from their second byte.
+struct Utf8Sequence {
+  std::size_t length = 0;
+  std::size_t good = 0;
+  bool valid() const { return length > 0 && good == length; }
+};
+
+inline Utf8Sequence MeasureUtf8(const unsigned char* p, std::size_t n, std::size_t i) {
+  const unsigned char c = p[i];
+  if (c < 0x80) return {1, 1};
+  Utf8Sequence seq;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    seq.length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    seq.length = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    seq.length = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return seq;
+  }
+  seq.good = 1;
+  while (seq.good < seq.length && i + seq.good < n) {
+    const unsigned char b = p[i + seq.good];
+    if (seq.good == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+    ++seq.good;
+  }
+  return seq;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequences.
 inline bool IsValidUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-    }
-    i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Sequence seq = MeasureUtf8(p, s.size(), i);
+    if (!seq.valid()) return false;
+    i += seq.length;
   }
   return true;
 }
@@ -117,42 +130,14 @@ inline std::string ToValidUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t len = 0, good = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len > 0) {
-      good = 1;
-      while (good < len && i + good < n) {
-        const unsigned char b = p[i + good];
-        if (good == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-        ++good;
-      }
-    }
-    if (len > 0 && good == len) {
-      out.append(s.substr(i, len));
-      i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Sequence seq = MeasureUtf8(p, s.size(), i);
+    if (seq.valid()) {
+      out.append(s.substr(i, seq.length));
+      i += seq.length;
     } else {
       out += "\xEF\xBF\xBD";
-      i += good > 0 ? good : 1;
+      i += seq.good > 0 ? seq.good : 1;
     }
   }
   return out;

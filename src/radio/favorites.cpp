@@ -3,9 +3,9 @@
 
 #include <utility>
 
+#include "list_moves.h"
 #include "player.h"
 #include "playlist.h"
-#include "tr.h"
 
 namespace radio {
 
@@ -29,14 +29,7 @@ void PlayStation(const std::string& url) {
 }
 
 std::optional<std::string> MoveFavorite(std::vector<RadioFavorite>& list, int index, int delta) {
-  const int count = static_cast<int>(list.size());
-  const int target = index + delta;
-  if (index < 0 || index >= count || target < 0 || target >= count) return std::nullopt;
-  std::swap(list[index], list[target]);
-  SaveRadioFavoriteOrder(list);
-  const std::string& name = list[target].name;
-  if (target == 0) return name + Tr(" moved to top");
-  return name + Tr(" moved below ") + list[target - 1].name;
+  return ui::MoveListEntry(list, index, delta, SaveRadioFavoriteOrder);
 }
 
 bool IsFavoriteUrl(const std::string& url) {

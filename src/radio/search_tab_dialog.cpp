@@ -17,13 +17,13 @@
 #include "favorites_table.h"
 #include "list_caret.h"
 #include "radio_dialogs.h"
-#include "radio_workers.h"
 #include "search_tab.h"
 #include "shell.h"
 #include "speech.h"
 #include "station_directories.h"
 #include "thread_check.h"
 #include "tr.h"
+#include "worker_threads.h"
 
 namespace radio {
 
@@ -112,7 +112,7 @@ struct SearchTab::Impl {
   static Impl* open;
   static unsigned last_job;
 
-  WorkerThreads workers;  // last: destroyed (cancelled and waited for) first
+  ui::WorkerThreads workers;  // last: destroyed (cancelled and waited for) first
 };
 
 SearchTab::Impl* SearchTab::Impl::open = nullptr;

@@ -1,4 +1,4 @@
-// The radio dialog's worker threads: a thread that finished is joined at the next start, and the
+// A dialog's worker threads: a thread that finished is joined at the next start, and the
 // owner going away cancels the running ones and waits for them, so none outlives it.
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <chrono>
 #include <thread>
 
-#include "radio_workers.h"
+#include "worker_threads.h"
 
-namespace radio {
+namespace ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(RadioWorkersTest, FinishedThreadsAreJoinedAndTheRestCancelledAtTheEnd) {
+TEST(WorkerThreadsTest, FinishedThreadsAreJoinedAndTheRestCancelledAtTheEnd) {
   std::atomic<int> cancelled_seen{0};
   std::atomic<bool> quick_done{false};
   {
@@ -39,4 +39,4 @@ TEST(RadioWorkersTest, FinishedThreadsAreJoinedAndTheRestCancelledAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace radio
+}  // namespace ui

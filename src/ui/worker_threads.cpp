@@ -1,9 +1,9 @@
-// The radio dialog's worker threads.
-#include "radio_workers.h"
+// A dialog's worker threads.
+#include "worker_threads.h"
 
 #include <system_error>
 
-namespace radio {
+namespace ui {
 
 WorkerThreads::~WorkerThreads() {
   CancelAll();
@@ -41,4 +41,27 @@ void WorkerThreads::JoinFinished() {
   }
 }
 
-}  // namespace radio
+unsigned PendingRequest::Begin() {
+  static unsigned last_job = 0;
+  Cancel();
+  job_ = ++last_job;
+  if (job_ == 0) job_ = ++last_job;  // after a wrap, 0 still means none
+  return job_;
+}
+
+bool PendingRequest::Finish(unsigned job) {
+  if (job == 0 || job != job_) return false;
+  job_ = 0;
+  cancel_.reset();
+  return true;
+}
+
+bool PendingRequest::Cancel() {
+  if (job_ == 0) return false;
+  if (cancel_) cancel_->Cancel();
+  cancel_.reset();
+  job_ = 0;
+  return true;
+}
+
+}  // namespace ui

@@ -12,12 +12,12 @@
 #include "app_settings.h"
 #include "audio.h"
 #include "bookmark_table.h"
+#include "dialog_test.h"
 #include "effect_settings.h"
 #include "engine.h"
 #include "library_db.h"
 #include "list_caret.h"
 #include "media.h"
-#include "modal_script.h"
 #include "playback_reset.h"
 #include "playback_settings.h"
 #include "player.h"
@@ -29,31 +29,16 @@
 #include "tr.h"
 #include "transport.h"
 
+using testsupport::LabelBefore;
+using testsupport::Lines;
 using testsupport::PumpUntil;
 using testsupport::RunModal;
 using testsupport::SetClipboardText;
+using testsupport::Utf8;
 
 using namespace bookmarks;
 
 namespace {
-
-std::string Utf8(const wxString& text) { return text.utf8_string(); }
-
-std::vector<std::string> Lines(wxListBox* list) {
-  std::vector<std::string> lines;
-  for (unsigned i = 0; i < list->GetCount(); ++i) lines.push_back(Utf8(list->GetString(i)));
-  return lines;
-}
-
-// The child created right before `control`: the label it takes as its accessible name.
-wxStaticText* LabelBefore(wxWindow* control) {
-  wxWindow* before = nullptr;
-  for (wxWindow* child : control->GetParent()->GetChildren()) {
-    if (child == control) break;
-    before = child;
-  }
-  return dynamic_cast<wxStaticText*>(before);
-}
 
 bool HasStaticText(wxDialog* dialog, const std::string& label) {
   for (wxWindow* child : dialog->GetChildren()) {
@@ -62,36 +47,32 @@ bool HasStaticText(wxDialog* dialog, const std::string& label) {
   return false;
 }
 
-class SchedulerDialogsTest : public ::testing::Test {
+class SchedulerDialogsTest : public testsupport::DialogTest {
  protected:
   static void SetUpTestSuite() {
     LoadTranslationTables();
-    dir_ = new testsupport::TempDir;
-    ASSERT_TRUE(testsupport::MakeSine(dir_->file("a.wav"), 440, 3.0, 8000, 1, "-c:a pcm_s16le"));
-    for (const char* name : {"b.wav", "c.wav"}) std::filesystem::copy_file(dir_->file("a.wav"), dir_->file(name));
+    media_ = new testsupport::TempDir;
+    ASSERT_TRUE(testsupport::MakeSine(media_->file("a.wav"), 440, 3.0, 8000, 1, "-c:a pcm_s16le"));
+    for (const char* name : {"b.wav", "c.wav"}) std::filesystem::copy_file(media_->file("a.wav"), media_->file(name));
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete media_;
+    media_ = nullptr;
   }
   void SetUp() override {
     app::ResetSettings();
     playback::ResetSettings();
     effects::ResetSettings();
-    SetSettingsFilePathForTesting(db_dir_.file("Sonderlane.ini"));
-    ASSERT_TRUE(audio::Init(0, 44100, 0));
-    ASSERT_TRUE(Library().Open(db_dir_.file("Sonderlane.db"), {BookmarkTableGroup(), SongHistoryTableGroup()}));
+    SetSettingsFilePathForTesting(dir_.file("Sonderlane.ini"));
+    OpenPlayer({BookmarkTableGroup(), SongHistoryTableGroup()});
     playback::ReplacePlaylist({F("a.wav"), F("b.wav")});
     playback::PlayItem(0, true);
   }
   void TearDown() override {
     SetYesNoQuestionForTesting({});
-    playback::ShutdownAudioEngine();
-    playback::ResetPlaybackForTesting();
-    Library().Close();
-    SetLanguage("en");
+    DialogTest::TearDown();
   }
-  static std::string F(const char* name) { return dir_->file(name); }
+  static std::string F(const char* name) { return media_->file(name); }
   static std::string Playing() {
     const playback::Playlist& pl = playback::ThePlaylist();
     return pl.HasCurrent() ? playback::FileNameOf(pl.entries[pl.current]) : std::string();
@@ -104,17 +85,14 @@ class SchedulerDialogsTest : public ::testing::Test {
     for (const auto& [path, seconds] : bookmarks) ASSERT_GE(AddBookmark(path, seconds), 0);
     Library().SetClockForTesting(nullptr);
   }
-  std::string LastSpoken() { return shell_.spoken.empty() ? "" : shell_.spoken.back(); }
 
-  static testsupport::TempDir* dir_;
-  testsupport::TempDir db_dir_;
-  testsupport::RecordingShell shell_;
+  static testsupport::TempDir* media_;
 };
-testsupport::TempDir* SchedulerDialogsTest::dir_ = nullptr;
+testsupport::TempDir* SchedulerDialogsTest::media_ = nullptr;
 
 TEST_F(SchedulerDialogsTest, BookmarksShowsTheCurrentFileFirstAndAllAfterTheSwitch) {
   // The current file is a.wav; a bookmark naming it in other letter case is one of its own.
-  std::string upper_a = dir_->path().string() + "/A.WAV";
+  std::string upper_a = media_->path().string() + "/A.WAV";
   AddBookmarks({{F("a.wav"), 59.9}, {F("b.wav"), 3600}, {upper_a, 3725.9}});
   wxDialog* dialog = MakeBookmarksDialog(nullptr);
   EXPECT_EQ(dialog->GetId(), kBookmarksDialogId);
@@ -214,7 +192,7 @@ TEST_F(SchedulerDialogsTest, DeleteRemovesTheLastLineThenTheOnlyLine) {
 
 TEST_F(SchedulerDialogsTest, EnterJumpsIntoThePlaylistOrReplacesItAndCloses) {
   // b.wav is in the playlist (named here in other letter case); c.wav is not.
-  AddBookmarks({{F("c.wav"), 2.0}, {dir_->path().string() + "/B.wav", 1.5}});
+  AddBookmarks({{F("c.wav"), 2.0}, {media_->path().string() + "/B.wav", 1.5}});
   playback::ReplacePlaylist({F("a.wav"), F("b.wav")});  // nothing current: every bookmark is shown
   wxDialog* dialog = MakeBookmarksDialog(nullptr);
   auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(kBookmarksListId));

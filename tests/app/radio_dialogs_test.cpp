@@ -14,6 +14,7 @@
 #include "audio.h"
 #include "command_registry.h"
 #include "commands.h"
+#include "dialog_test.h"
 #include "engine.h"
 #include "favorites_files.h"
 #include "favorites_table.h"
@@ -22,7 +23,6 @@
 #include "list_caret.h"
 #include "media.h"
 #include "menu_state.h"
-#include "modal_script.h"
 #include "playback_reset.h"
 #include "player.h"
 #include "playlist.h"
@@ -32,73 +32,23 @@
 #include "station_directories.h"
 #include "tr.h"
 
+using testsupport::Find;
+using testsupport::KeyboardTo;
+using testsupport::LabelBefore;
+using testsupport::Lines;
+using testsupport::OnNextModal;
 using testsupport::PumpUntil;
 using testsupport::RunModal;
+using testsupport::Utf8;
 
 using namespace radio;
 
 namespace {
 
-std::string Utf8(const wxString& text) { return text.utf8_string(); }
-
-std::vector<std::string> Lines(wxListBox* list) {
-  std::vector<std::string> lines;
-  for (unsigned i = 0; i < list->GetCount(); ++i) lines.push_back(Utf8(list->GetString(i)));
-  return lines;
-}
-
-// The child created right before `control`: the label it takes as its accessible name.
-wxStaticText* LabelBefore(wxWindow* control) {
-  wxWindow* before = nullptr;
-  for (wxWindow* child : control->GetParent()->GetChildren()) {
-    if (child == control) break;
-    before = child;
-  }
-  return dynamic_cast<wxStaticText*>(before);
-}
-
 std::string ClipboardText() {
   wxClipboardLocker locker;
   wxTextDataObject text;
   return !!locker && wxTheClipboard->GetData(text) ? Utf8(text.GetText()) : std::string();
-}
-
-template <typename T>
-T* Find(wxWindow* dialog, int id) {
-  return dynamic_cast<T*>(dialog->FindWindow(id));
-}
-
-// Puts the pointer over `window` (without a window manager the keyboard follows it) and waits
-// until the focus is inside it.
-void KeyboardTo(wxWindow* window) {
-  PumpUntil([window] { return window->IsShownOnScreen(); });
-  wxUIActionSimulator().MouseMove(window->GetScreenRect().GetBottomRight() - wxPoint(4, 4));
-  PumpUntil(
-      [window] {
-        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent()) {
-          if (w == window) return true;
-        }
-        return false;
-      },
-      500);
-}
-
-// Runs `script` inside the next modal dialog that opens over `owner`, in that dialog's own loop,
-// once it has the keyboard.
-void OnNextModal(wxDialog* owner, std::function<void(wxDialog*)> script) {
-  auto* timer = new wxTimer;
-  timer->Bind(wxEVT_TIMER, [timer, owner, script](wxTimerEvent&) {
-    wxDialog* inner = nullptr;
-    for (wxWindow* w : wxTopLevelWindows) {
-      if (auto* d = dynamic_cast<wxDialog*>(w); d && d != owner && d->IsModal()) inner = d;
-    }
-    if (!inner) return;
-    timer->Stop();
-    KeyboardTo(inner);
-    script(inner);
-    wxTheApp->CallAfter([timer] { delete timer; });  // not while its handler runs
-  });
-  timer->Start(20);
 }
 
 // Chooses line `line` (0 = the first) of the next popup menu.
@@ -116,17 +66,7 @@ void OnNextPopupMenu(int line) {
   timer->Start(20);
 }
 
-// A main window that hands posted tasks to wx's loop, as the program's window does, so a worker's
-// result reaches a dialog while it runs modally.
-class DialogShell : public testsupport::RecordingShell {
- public:
-  void PostTask(shell::UiTask task) override {
-    auto shared = std::make_shared<shell::UiTask>(std::move(task));
-    wxTheApp->CallAfter([shared] { (*shared)(); });
-  }
-};
-
-class RadioDialogTest : public ::testing::Test {
+class RadioDialogTest : public testsupport::DialogTest {
  protected:
   static void SetUpTestSuite() {
     LoadTranslationTables();
@@ -143,8 +83,7 @@ class RadioDialogTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
-    ASSERT_TRUE(audio::Init(0, 44100, 0));
-    ASSERT_TRUE(Library().Open(dir_.file("Sonderlane.db"), {FavoritesTableGroup()}));
+    OpenPlayer({FavoritesTableGroup()});
     radio::Settings().RadioBrowserHost = radio::Settings().TuneInHost =
         radio::Settings().IHeartHost = server_.Url("");
     radio::PublishDirectoryHosts();
@@ -156,11 +95,8 @@ class RadioDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     SetFileQuestionForTesting({});
-    playback::ShutdownAudioEngine();
-    playback::ResetPlaybackForTesting();
-    Library().Close();
     radio::ResetSettings();
-    SetLanguage("en");
+    DialogTest::TearDown();
   }
 
   static testsupport::IcyRoute Station() {
@@ -190,20 +126,10 @@ class RadioDialogTest : public ::testing::Test {
     for (const RadioFavorite& f : ListRadioFavorites()) names.push_back(f.name);
     return names;
   }
-  std::string LastSpoken() { return shell_.spoken.empty() ? "" : shell_.spoken.back(); }
-  bool Said(const std::string& text, int ms = 5000) {
-    return PumpUntil([&] { return LastSpoken() == text; }, ms);
-  }
-  static std::string Playing() {
-    const playback::Playlist& pl = playback::ThePlaylist();
-    return pl.HasCurrent() && playback::Player().output ? pl.entries[pl.current] : std::string();
-  }
 
   static testsupport::TempDir* media_;
   static std::string* mp3_;
-  testsupport::TempDir dir_;
   testsupport::IcyServer server_;
-  DialogShell shell_;
 };
 testsupport::TempDir* RadioDialogTest::media_ = nullptr;
 std::string* RadioDialogTest::mp3_ = nullptr;

@@ -22,6 +22,22 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// `text` in base64, as basic authentication sends "user:password".
+std::string Base64(const std::string& text) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(text[i]) << 16;
+    if (i + 1 < text.size()) n |= static_cast<unsigned char>(text[i + 1]) << 8;
+    if (i + 2 < text.size()) n |= static_cast<unsigned char>(text[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < text.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < text.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
 // The metadata block for `title`: a length byte (16-byte units) and the padded text.
 std::string MetadataBlock(const std::string& title) {
   std::string text = "StreamTitle='" + title + "';";
@@ -223,6 +239,14 @@ void IcyServer::Serve(int fd) {
     return;
 
   auto send_text = [&](const std::string& s) { return SendAll(fd, s.data(), s.size(), alive); };
+  if (found && !route.basic_auth.empty() &&
+      req.headers["authorization"] != "Basic " + Base64(route.basic_auth)) {
+    const std::string body = "<html><body>Authorization Required</body></html>";
+    send_text("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"feed\"\r\n"
+              "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body);
+    return;
+  }
   switch (route.kind) {
     case IcyRoute::Kind::Silent:
       HoldUntilClientLeaves(fd, alive);

@@ -53,6 +53,8 @@ struct IcyRoute {
   int header_delay_ms = 0;           // wait this long before answering
   int range_delay_ms = 0;            // wait this long before answering a Range request
   std::string location;              // Redirect target (absolute URL or path)
+  std::string basic_auth;            // "user:password": a request without these credentials
+                                     // (basic authentication) is answered 401 Unauthorized
   std::string status_line;           // replaces the status line of Icy / Http answers
 };
 

@@ -9,6 +9,7 @@
 #include "player.h"
 #include "playback_commands.h"
 #include "playlist.h"
+#include "podcast_commands.h"
 #include "radio_commands.h"
 #include "speech.h"
 #include "tr.h"
@@ -22,7 +23,8 @@ namespace {
 ui::CommandRows JoinRows() {
   ui::CommandRows all;
   for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), bookmarks::BookmarkCommands(),
-                               radio::RadioCommands(), video::VideoCommands(), youtube::YouTubeCommands()}) {
+                               radio::RadioCommands(), podcasts::PodcastCommands(), video::VideoCommands(),
+                               youtube::YouTubeCommands()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

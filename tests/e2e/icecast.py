@@ -96,13 +96,7 @@ class Icecast:
 
     def close(self):
         for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(5)
+            harness.end_process(proc)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def set_title(self, mount, title):

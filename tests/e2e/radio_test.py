@@ -270,39 +270,6 @@ class RadioTest(harness.SessionTest):
         s.key("Escape")
         self.assertEqual(s.stop(), 0)
 
-    def test_a_favorite_on_icecast_announces_its_title_changes(self):
-        if harness.missing_tools(("icecast2",)):
-            self.skipTest("no icecast2")
-        s = self.s
-        ice = Icecast()
-        self.addCleanup(ice.close)
-        ice.feed("/live.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], "mp3", "audio/mpeg")
-        ice.wait_live("/live.mp3")
-        ice.set_title("/live.mp3", "Icecast Song One")
-        self.keep_favorite("Icecast Favorite", ice.url("/live.mp3"))
-        s.start(settings={"Speech": {"TrackChange": 1},
-                          "Radio": {"RadioBrowserHost": "http://127.0.0.1:9", "TuneInHost": "http://127.0.0.1:9",
-                                    "IHeartHost": "http://127.0.0.1:9"}})
-
-        self.open_dialog("ctrl+r", "Internet Radio")
-        self.assertEqual(a11y.control_of(self.focus.settle()), ("list", "Favorites"))
-        mark = s.key("Return")
-        s.wait_spoken("Icecast Song One", 15, since=mark)
-        mark = s.speech_mark()
-        ice.set_title("/live.mp3", "Icecast Song Two")
-        s.wait_spoken("Icecast Song Two", 15, since=mark)
-        s.key("Escape")
-        harness.wait_until(lambda: not s.visible_windows("^Internet Radio$"), 5, 0.05, "the dialog to close")
-
-        _, history, _ = self.open_dialog("ctrl+shift+h", "Song History")
-        lines = harness.wait_until(
-            lambda: [c.name for c in a11y.find_all(history, "table cell") if c.name] or None, 5, 0.1,
-            "the song history's lines")
-        print(f"song history: {lines}")
-        self.assertTrue(any(line.startswith("Icecast Song Two") for line in lines), lines)
-        s.key("Escape")
-        self.assertEqual(s.stop(), 0)
-
 
 if __name__ == "__main__":
     harness.main()

@@ -86,15 +86,14 @@ class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
   // Worker thread: everything it touches is its own copy, its file and the cancel token.
   static void RunWorker(std::weak_ptr<DownloadQueue> owner, int id, std::string url,
                         std::string path, std::string title,
-                        std::shared_ptr<net::CancelToken> cancel,
-                        std::shared_ptr<WorkerDone> done);
+                        std::shared_ptr<net::CancelToken> cancel, std::shared_ptr<WorkerDone> done);
 
   // ---- Guarded by mutex_ ----
   std::mutex mutex_;
-  std::vector<Job> queue_;              // waiting, in arrival order
-  std::map<int, ActiveJob> active_;     // running (or failed to start), by id
+  std::vector<Job> queue_;           // waiting, in arrival order
+  std::map<int, ActiveJob> active_;  // running (or failed to start), by id
   int next_id_ = 1;
-  int batch_total_ = 0;                 // jobs accepted since the queue was last idle
+  int batch_total_ = 0;  // jobs accepted since the queue was last idle
   int completed_ = 0;
   int failed_ = 0;
   bool shut_down_ = false;
@@ -227,8 +226,8 @@ void DownloadQueue::Shutdown() {
     if (entry.done->WaitUntil(deadline)) {
       entry.thread.join();
     } else {
-      LogFailure("DOWNLOAD", "shutdown", "The download of " + entry.job.url +
-                                             " did not stop in time; left running");
+      LogFailure("DOWNLOAD", "shutdown",
+                 "The download of " + entry.job.url + " did not stop in time; left running");
       entry.thread.detach();
     }
   }

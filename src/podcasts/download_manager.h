@@ -18,7 +18,7 @@ namespace podcasts {
 
 struct DownloadRequest {
   std::string title;
-  std::string path;       // the target file
+  std::string path;  // the target file
   std::string audio_url;
 };
 

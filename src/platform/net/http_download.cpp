@@ -70,8 +70,8 @@ struct Transfer {
   CURLM* multi = nullptr;
   int fd = -1;
   std::uint64_t bytes = 0;
-  int write_errno = 0;     // the write that failed, 0 when none
-  bool bad_status = false; // the final answer is not 2xx: its body is not saved
+  int write_errno = 0;      // the write that failed, 0 when none
+  bool bad_status = false;  // the final answer is not 2xx: its body is not saved
   std::atomic<bool> cancelled{false};
 };
 
@@ -123,8 +123,7 @@ void Drive(Transfer& t, CURLcode& code) {
 }
 
 // The transfer into `t.fd`; the result's status and error text filled, ok left false.
-void Perform(const std::string& url, Transfer& t, CancelToken* cancel,
-             DownloadResult& result) {
+void Perform(const std::string& url, Transfer& t, CancelToken* cancel, DownloadResult& result) {
   curlsetup::GlobalInit();
   t.easy = curl_easy_init();
   t.multi = curl_multi_init();

@@ -26,10 +26,10 @@
 namespace net {
 
 struct DownloadLimits {
-  int connect_ms = 5000;     // a dead host or a server that never accepts
-  int stall_seconds = 60;    // the transfer fails after this long below 1 byte a second (libcurl
-                             // averages the speed over its last 5 s: a sudden stop is noticed
-                             // up to 5 s later)
+  int connect_ms = 5000;   // a dead host or a server that never accepts
+  int stall_seconds = 60;  // the transfer fails after this long below 1 byte a second (libcurl
+                           // averages the speed over its last 5 s: a sudden stop is noticed
+                           // up to 5 s later)
 };
 
 // The limits every download uses (tests shorten them). Thread-safe.
@@ -37,10 +37,11 @@ DownloadLimits DefaultDownloadLimits();
 void SetDefaultDownloadLimits(const DownloadLimits& limits);
 
 struct DownloadResult {
-  bool ok = false;           // the target now holds the whole body
-  unsigned status = 0;       // the final response's HTTP status; 0 when no response came
-  std::string error_text;    // why it failed (libcurl's words, the file system's, or ours); empty when ok
-  std::uint64_t bytes = 0;   // body bytes written
+  bool ok = false;          // the target now holds the whole body
+  unsigned status = 0;      // the final response's HTTP status; 0 when no response came
+  std::string error_text;   // why it failed, in libcurl's words, the file system's or ours;
+                            // empty when ok
+  std::uint64_t bytes = 0;  // body bytes written
 };
 
 // Downloads `url` (http:// or https://) to the file `target`, whose folder must exist. A cancel

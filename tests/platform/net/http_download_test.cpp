@@ -94,7 +94,9 @@ TEST_F(HttpDownloadTest, WholeBodyLandsUnderTheTargetName) {
   struct Case {
     const char* path;
     std::size_t size;
-  } cases[] = {{"/plain", body_.size()}, {"/chunked", body_.size()}, {"/moved", body_.size()},
+  } cases[] = {{"/plain", body_.size()},
+               {"/chunked", body_.size()},
+               {"/moved", body_.size()},
                {"/empty", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http_fetch.h"
-#include "tags/chapter_tags.h"
+#include "chapter_tags.h"
 
 namespace podcasts {
 

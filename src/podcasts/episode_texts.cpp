@@ -1,6 +1,7 @@
 // Episode lines, file names and download plans, and the iTunes search (see episode_texts.h).
 #include "episode_texts.h"
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -125,8 +126,15 @@ std::vector<PodcastSearchResult> ScanItunesSearch(std::string_view body) {
        at = body.find(kName, at + 1)) {
     PodcastSearchResult r;
     r.name = ScannedValue(body, at, kName.size());
-    const std::size_t lo = at > 500 ? at - 500 : 0;
-    const std::string_view window = body.substr(lo, at + 1000 - lo);
+    // The scan's window (500 bytes before the name to 1000 after), kept inside the result's own object: the iTunes results
+    // are flat objects, and a neighbour's feedUrl must not be taken for this one's.
+    std::size_t lo = at > 500 ? at - 500 : 0;
+    if (std::size_t open = body.rfind('{', at); open != std::string_view::npos && open > lo)
+      lo = open;
+    std::size_t hi = std::min(at + 1000, body.size());
+    if (std::size_t close = body.find('}', at); close != std::string_view::npos && close < hi)
+      hi = close + 1;
+    const std::string_view window = body.substr(lo, hi - lo);
     r.feed_url = ScannedKey(window, "\"feedUrl\"");
     r.artist = ScannedKey(window, "\"artistName\"");
     if (!r.name.empty() && !r.feed_url.empty()) results.push_back(std::move(r));

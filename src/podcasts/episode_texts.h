@@ -54,9 +54,9 @@ std::string ItunesSearchUrl(const std::string& host, const std::string& term);
 
 // The results of a search answer: every object with a collectionName, its feedUrl and
 // artistName, in the answer's order; taken when name and feed address are not empty. JSON
-// escapes are decoded. An answer that is not valid JSON is scanned as text for the same keys
-// (each feedUrl and artistName looked for from 500 bytes before its collectionName to 1000
-// after).
+// escapes are decoded. An answer that is not valid JSON is scanned as text for the same keys:
+// each feedUrl and artistName looked for from 500 bytes before its collectionName to 1000 after,
+// but not beyond the braces around it (a neighbour's address is not this result's).
 std::vector<PodcastSearchResult> ParseItunesSearch(std::string_view body);
 
 // A result's line: the name, and " - " and the artist when there is one.

@@ -43,30 +43,6 @@ Whole ReadWhole(std::string_view s, std::size_t i) {
 
 // ---- Attributes ----
 
-// The five predefined XML entities decoded once each (an attribute value is escaped once).
-std::string DecodeAttribute(std::string_view v) {
-  std::string out;
-  out.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '&') {
-      static constexpr std::pair<std::string_view, char> kEntities[] = {
-          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-      bool done = false;
-      for (const auto& [entity, c] : kEntities) {
-        if (v.substr(i).starts_with(entity)) {
-          out += c;
-          i += entity.size() - 1;
-          done = true;
-          break;
-        }
-      }
-      if (done) continue;
-    }
-    out += v[i];
-  }
-  return out;
-}
-
 std::string_view TrimBlanks(std::string_view v) {
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!v.empty() && blank(v.front())) v.remove_prefix(1);
@@ -75,7 +51,7 @@ std::string_view TrimBlanks(std::string_view v) {
 }
 
 // The value of `name`="..." at or after `from`, or of `name`='...' when the double-quoted form
-// does not occur; entities decoded and surrounding blanks dropped (an address never starts or
+// does not occur; entities and references decoded once, surrounding blanks dropped (an address never starts or
 // ends with one, and a feed that writes `url=" http://..."` means the address). Empty when
 // missing or unterminated.
 std::string AttributeAfter(std::string_view text, std::size_t from, std::string_view name) {
@@ -88,7 +64,8 @@ std::string AttributeAfter(std::string_view text, std::size_t from, std::string_
     const std::size_t start = at + key.size();
     const std::size_t end = text.find(quote, start);
     if (end == std::string_view::npos) return {};
-    return DecodeAttribute(TrimBlanks(text.substr(start, end - start)));
+    const std::string value = text_decoding::DecodeXmlAttribute(text.substr(start, end - start));
+    return std::string(TrimBlanks(value));
   }
   return {};
 }

@@ -43,18 +43,8 @@ std::string_view Trim(std::string_view v) {
   return v;
 }
 
-// An attribute value: the five XML entities decoded once each, then numeric references.
 std::string DecodeValue(std::string_view v) {
-  std::string out(v);
-  // "&amp;" last, so that "&amp;lt;" stays "&lt;" as the writer meant.
-  text_decoding::ReplaceAll(out, "&lt;", "<");
-  text_decoding::ReplaceAll(out, "&gt;", ">");
-  text_decoding::ReplaceAll(out, "&quot;", "\"");
-  text_decoding::ReplaceAll(out, "&apos;", "'");
-  // Numeric references before "&amp;" too: "&amp;#38;" is the text "&#38;".
-  text_decoding::DecodeNumericReferences(out);
-  text_decoding::ReplaceAll(out, "&amp;", "&");
-  return std::string(Trim(out));
+  return std::string(Trim(text_decoding::DecodeXmlAttribute(v)));
 }
 
 struct Attributes {

@@ -148,6 +148,26 @@ std::string TagsToLineFeeds(std::string_view s, std::string_view open,
 
 std::string RemoveTags(std::string_view s) { return TagsToLineFeeds(s, "<", ""); }
 
+std::size_t AppendNumericReference(std::string_view s, std::size_t amp, std::string* out) {
+  const Reference ref = ReadReference(s, amp);
+  if (ref.value == 0) return 0;
+  char32_t cp = ref.value;
+  std::size_t end = ref.end;
+  if (IsHighSurrogate(ref.value)) {
+    const Reference low = ReadReference(s, ref.end);
+    if (IsLowSurrogate(low.value)) {
+      cp = 0x10000 + ((ref.value - 0xD800) << 10) + (low.value - 0xDC00);
+      end = low.end;
+    } else {
+      cp = kReplacement;
+    }
+  } else if (IsLowSurrogate(ref.value)) {
+    cp = kReplacement;
+  }
+  text::AppendUtf8(*out, cp);
+  return end - amp;
+}
+
 void DecodeNumericReferences(std::string& s) {
   std::size_t at = s.find("&#");
   if (at == std::string::npos) return;
@@ -155,30 +175,44 @@ void DecodeNumericReferences(std::string& s) {
   out.reserve(s.size());
   std::size_t copied = 0;
   for (; at != std::string::npos; at = s.find("&#", at)) {
-    const Reference ref = ReadReference(s, at);
-    if (ref.value == 0) {
+    std::string decoded;
+    const std::size_t used = AppendNumericReference(s, at, &decoded);
+    if (used == 0) {
       ++at;  // stays; the search goes on after its "&"
       continue;
     }
     out.append(s, copied, at - copied);
-    char32_t cp = ref.value;
-    std::size_t end = ref.end;
-    if (IsHighSurrogate(ref.value)) {
-      const Reference low = ReadReference(s, ref.end);
-      if (IsLowSurrogate(low.value)) {
-        cp = 0x10000 + ((ref.value - 0xD800) << 10) + (low.value - 0xDC00);
-        end = low.end;
-      } else {
-        cp = kReplacement;
-      }
-    } else if (IsLowSurrogate(ref.value)) {
-      cp = kReplacement;
-    }
-    text::AppendUtf8(out, cp);
-    copied = at = end;
+    out += decoded;
+    copied = at = at + used;
   }
   out.append(s, copied);
   s = std::move(out);
+}
+
+std::string DecodeXmlAttribute(std::string_view v) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size();) {
+    if (v[i] != '&') {
+      out += v[i++];
+      continue;
+    }
+    std::size_t used = AppendNumericReference(v, i, &out);
+    for (const auto& [entity, c] : kEntities) {
+      if (used == 0 && v.substr(i).starts_with(entity)) {
+        out += c;
+        used = entity.size();
+      }
+    }
+    if (used == 0) {
+      out += '&';
+      used = 1;
+    }
+    i += used;
+  }
+  return out;
 }
 
 std::size_t AppendJsonUnicodeEscape(std::string_view s, std::size_t backslash, std::string* out) {

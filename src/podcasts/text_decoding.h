@@ -33,6 +33,14 @@ std::string RemoveTags(std::string_view s);
 // becomes U+FFFD. References out of range stay as written.
 void DecodeNumericReferences(std::string& s);
 
+// The reference at `s[amp]` by the rules of DecodeNumericReferences appended to `out`; the bytes
+// it took (both references of a pair), or 0 when it is none (nothing appended).
+std::size_t AppendNumericReference(std::string_view s, std::size_t amp, std::string* out);
+
+// An XML attribute value decoded once, in one pass: the five predefined entities and numeric
+// references (by the rules above); "&amp;lt;" is the text "&lt;", an unknown entity stays.
+std::string DecodeXmlAttribute(std::string_view v);
+
 // At `s[backslash]`: a JSON escape "\uXXXX" (with its low half "\uXXXX" after a high one)
 // appended to `out` as UTF-8, a lone half as U+FFFD. The bytes it took (6 or 12); 0 when the
 // text there is not such an escape (nothing appended).

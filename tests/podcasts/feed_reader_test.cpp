@@ -252,7 +252,8 @@ std::string Corpus(const std::string& name) {
   return dir.empty() ? std::string() : testsupport::ReadFileText(dir + "/" + name);
 }
 
-// Every feed, cut at every 997th byte too, reads without harm into valid text.
+// Every feed reads without harm into valid text, whole and cut short 20 times (a download that
+// ended early: an unclosed item, a tag cut in two).
 TEST(FeedCorpus, EveryFeedReads) {
   const std::string dir = testsupport::CorpusDir();
   if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
@@ -260,15 +261,14 @@ TEST(FeedCorpus, EveryFeedReads) {
   for (const auto& entry : std::filesystem::directory_iterator(dir + "/feeds")) {
     const std::string body = text::ToValidUtf8(testsupport::ReadFileText(entry.path()));
     ++files;
-    for (std::size_t cut = body.size();; cut = cut > 997 ? cut - 997 : 0) {
-      podcasts::ParsedFeed f = ParseFeed(std::string_view(body).substr(0, cut));
+    for (std::size_t cut = 0; cut <= 20 && cut * 997 < body.size() + (cut == 0); ++cut) {
+      podcasts::ParsedFeed f = ParseFeed(std::string_view(body).substr(0, body.size() - cut * 997));
       EXPECT_LE(static_cast<int>(f.episodes.size()), f.item_count);
       for (const PodcastEpisode& e : f.episodes) {
         EXPECT_TRUE(text::IsValidUtf8(e.title)) << entry.path();
         EXPECT_TRUE(text::IsValidUtf8(CleanDescription(e.description))) << entry.path();
         EXPECT_GE(e.duration, 0);
       }
-      if (cut == 0 || cut < body.size() - 20 * 997) break;  // the first cuts reach the end
     }
   }
   EXPECT_GE(files, 40);

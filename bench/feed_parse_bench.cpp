@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   std::printf("ParseFeed            %8.2f ms\n", ours);
   std::printf("pugixml load         %8.2f ms\n", pugi);
   std::printf("ratio ParseFeed/pugixml: %.2f\n", ours / pugi);
-  std::printf("8 x the feed         %8.2f ms  (growth %.2f for 8x the text)\n", eight, eight / ours);
+  std::printf("8 x the feed         %8.2f ms  (growth %.2f for 8x the text)\n", eight,
+              eight / ours);
   return 0;
 }

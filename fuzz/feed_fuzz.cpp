@@ -31,7 +31,8 @@ void CheckFeed(const podcasts::ParsedFeed& feed, bool valid_text) {
     const std::string line = podcasts::EpisodeLine(e);
     FUZZ_CHECK(line.rfind(e.title, 0) == 0);
     const std::string extension = podcasts::UrlFileExtension(e.audio_url);
-    FUZZ_CHECK(!extension.empty() && extension[0] == '.' && extension.find('/') == std::string::npos);
+    FUZZ_CHECK(!extension.empty() && extension[0] == '.' &&
+               extension.find('/') == std::string::npos);
     if (valid_text) {
       for (const std::string* s : {&e.title, &e.description, &e.audio_url, &e.pub_date, &e.guid,
                                    &e.chapters_url, &clean, &line})

@@ -115,8 +115,7 @@ std::string ScannedValue(std::string_view text, std::size_t key_at, std::size_t 
 
 std::string ScannedKey(std::string_view window, std::string_view quoted_key) {
   const std::size_t at = window.find(quoted_key);
-  return at == std::string_view::npos ? std::string()
-                                      : ScannedValue(window, at, quoted_key.size());
+  return at == std::string_view::npos ? std::string() : ScannedValue(window, at, quoted_key.size());
 }
 
 std::vector<PodcastSearchResult> ScanItunesSearch(std::string_view body) {
@@ -126,8 +125,9 @@ std::vector<PodcastSearchResult> ScanItunesSearch(std::string_view body) {
        at = body.find(kName, at + 1)) {
     PodcastSearchResult r;
     r.name = ScannedValue(body, at, kName.size());
-    // The scan's window (500 bytes before the name to 1000 after), kept inside the result's own object: the iTunes results
-    // are flat objects, and a neighbour's feedUrl must not be taken for this one's.
+    // The scan's window (500 bytes before the name to 1000 after), kept inside the result's own
+    // object: the iTunes results are flat objects, and a neighbour's feedUrl must not be taken for
+    // this one's.
     std::size_t lo = at > 500 ? at - 500 : 0;
     if (std::size_t open = body.rfind('{', at); open != std::string_view::npos && open > lo)
       lo = open;

@@ -51,9 +51,9 @@ std::string_view TrimBlanks(std::string_view v) {
 }
 
 // The value of `name`="..." at or after `from`, or of `name`='...' when the double-quoted form
-// does not occur; entities and references decoded once, surrounding blanks dropped (an address never starts or
-// ends with one, and a feed that writes `url=" http://..."` means the address). Empty when
-// missing or unterminated.
+// does not occur; entities and references decoded once, surrounding blanks dropped (an address
+// never starts or ends with one: a feed that writes `url=" http://..."` means the address).
+// Empty when missing or unterminated.
 std::string AttributeAfter(std::string_view text, std::size_t from, std::string_view name) {
   for (char quote : {'"', '\''}) {
     std::string key(name);
@@ -90,8 +90,7 @@ tags::Chapter ReadChapterObject(std::string_view obj) {
   }
   if (std::size_t key = obj.find("\"title\""); key != std::string_view::npos) {
     const std::size_t colon = obj.find(':', key + 7);
-    const std::size_t quote =
-        colon == std::string_view::npos ? colon : obj.find('"', colon + 1);
+    const std::size_t quote = colon == std::string_view::npos ? colon : obj.find('"', colon + 1);
     if (quote != std::string_view::npos) {
       text_decoding::JsonText title = text_decoding::ReadJsonText(obj, quote);
       if (title.ok) chapter.title = std::move(title.value);

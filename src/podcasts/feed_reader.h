@@ -9,17 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "http_fetch.h"
 #include "chapter_tags.h"
+#include "http_fetch.h"
 
 namespace podcasts {
 
 struct PodcastEpisode {
-  std::string title;         // entity-decoded
-  std::string description;   // entity-decoded; may still hold HTML
-  std::string audio_url;     // the first enclosure's url
-  std::string pub_date;      // as the feed writes it
-  int duration = 0;          // whole seconds; 0 when missing or unreadable
+  std::string title;        // entity-decoded
+  std::string description;  // entity-decoded; may still hold HTML
+  std::string audio_url;    // the first enclosure's url
+  std::string pub_date;     // as the feed writes it
+  int duration = 0;         // whole seconds; 0 when missing or unreadable
   std::string guid;
   std::string chapters_url;  // the first podcast:chapters url; empty when none
 };

@@ -13,7 +13,7 @@
 namespace podcasts {
 
 struct OpmlFeed {
-  std::string title;    // may be empty: the feed's own title is fetched then
+  std::string title;  // may be empty: the feed's own title is fetched then
   std::string xml_url;
   friend bool operator==(const OpmlFeed&, const OpmlFeed&) = default;
 };

@@ -244,12 +244,26 @@ JsonText ReadJsonText(std::string_view s, std::size_t quote) {
       continue;
     }
     switch (const char e = s[i + 1]) {
-      case '"': case '\\': case '/': out.value += e; break;
-      case 'b': out.value += '\b'; break;
-      case 'f': out.value += '\f'; break;
-      case 'n': out.value += '\n'; break;
-      case 'r': out.value += '\r'; break;
-      case 't': out.value += '\t'; break;
+      case '"':
+      case '\\':
+      case '/':
+        out.value += e;
+        break;
+      case 'b':
+        out.value += '\b';
+        break;
+      case 'f':
+        out.value += '\f';
+        break;
+      case 'n':
+        out.value += '\n';
+        break;
+      case 'r':
+        out.value += '\r';
+        break;
+      case 't':
+        out.value += '\t';
+        break;
       case 'u':
         if (std::size_t used = AppendJsonUnicodeEscape(s, i, &out.value); used > 0) {
           i += used - 1;

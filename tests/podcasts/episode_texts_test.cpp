@@ -47,8 +47,7 @@ TEST(EpisodeLine, DateAndDescriptionExcerpts) {
       {"line breaks inside become spaces", Episode("T", "", "a\r\n\r\nb\tc"), "T - a b c"},
       {"only tags: no excerpt", Episode("T", "", "<img src=\"x\"/>"), "T"},
       {"exactly 150 kept", Episode("T", "", std::string(150, 'a')), "T - " + std::string(150, 'a')},
-      {"151 cut", Episode("T", "", std::string(151, 'a')),
-       "T - " + std::string(147, 'a') + "..."},
+      {"151 cut", Episode("T", "", std::string(151, 'a')), "T - " + std::string(147, 'a') + "..."},
   };
   for (const auto& c : cases) EXPECT_EQ(EpisodeLine(c.e), c.line) << c.what;
 
@@ -93,10 +92,10 @@ std::vector<std::string> Paths(const DownloadPlan& plan) {
 TEST(PlanDownloads, NamesSuffixesAndSkips) {
   auto none = [](const std::string&) { return false; };
   // Two episodes with one title into an empty folder.
-  DownloadPlan plan = PlanDownloads(
-      {Audio("Title", "http://h/a.mp3"), Audio("Title", "http://h/b.mp3?x=1"),
-       Audio("Title", "http://h/c.m4a"), Audio("Title", "http://h/d")},
-      "/dl/", none);
+  DownloadPlan plan =
+      PlanDownloads({Audio("Title", "http://h/a.mp3"), Audio("Title", "http://h/b.mp3?x=1"),
+                     Audio("Title", "http://h/c.m4a"), Audio("Title", "http://h/d")},
+                    "/dl/", none);
   EXPECT_EQ(Paths(plan), (std::vector<std::string>{"/dl/Title.mp3", "/dl/Title (2).mp3",
                                                    "/dl/Title.m4a", "/dl/Title (3).mp3"}));
   EXPECT_EQ(plan.skipped, 0);
@@ -120,8 +119,8 @@ TEST(PlanDownloads, FilesAlreadyThereAreSkipped) {
   // The second of two same-titled episodes was downloaded before as "Title (2)": it is skipped
   // too, and the first is planned under its own name.
   disk = {"/dl/Title (2).mp3"};
-  plan = PlanDownloads({Audio("Title", "http://h/a.mp3"), Audio("Title", "http://h/b.mp3")},
-                       "/dl/", exists);
+  plan = PlanDownloads({Audio("Title", "http://h/a.mp3"), Audio("Title", "http://h/b.mp3")}, "/dl/",
+                       exists);
   EXPECT_EQ(Paths(plan), (std::vector<std::string>{"/dl/Title.mp3"}));
   EXPECT_EQ(plan.skipped, 1);
 }

@@ -107,9 +107,20 @@ TEST(ParseDuration, SecondsAndClockForms) {
     const char* text;
     int seconds;
   } cases[] = {
-      {"3600", 3600},   {"1:00:00", 3600}, {"60:00", 3600}, {"abc", 0},    {"", 0},
-      {"1014.708375", 1014}, {" 42 ", 42}, {"3:00", 180},   {"01:02:03", 3723},
-      {"1:2:3:4", 3723}, {"5:x", 0},       {"-5", 0},       {"-1:00", 0},  {":30", 0},
+      {"3600", 3600},
+      {"1:00:00", 3600},
+      {"60:00", 3600},
+      {"abc", 0},
+      {"", 0},
+      {"1014.708375", 1014},
+      {" 42 ", 42},
+      {"3:00", 180},
+      {"01:02:03", 3723},
+      {"1:2:3:4", 3723},
+      {"5:x", 0},
+      {"-5", 0},
+      {"-1:00", 0},
+      {":30", 0},
       {"99999999999999999999", 0},  // beyond any int: unreadable, not wrapped around
       {"999999:59:59", 0},
   };
@@ -173,8 +184,8 @@ TEST(ParseChapters, EveryObjectOfTheListCounts) {
 }
 
 TEST(ParseChapters, WhatIsNotAChapterList) {
-  for (const char* body : {"", "{}", R"({"chapters":})", R"({"chapters":[]})",
-                           R"(["chapters"])", R"({"chapters":[}{"title":"x"])"}) {
+  for (const char* body : {"", "{}", R"({"chapters":})", R"({"chapters":[]})", R"(["chapters"])",
+                           R"({"chapters":[}{"title":"x"])"}) {
     EXPECT_TRUE(ParseChapters(body).empty()) << body;
   }
   // A start that is not a finite number of seconds or is negative reads as 0.
@@ -413,7 +424,8 @@ class FetchTest : public ::testing::Test {
   }
   void TearDown() override { net::SetDefaultFetchTimeouts(net::FetchTimeouts{}); }
 
-  void Serve(const std::string& path, std::string body, IcyRoute::Kind kind = IcyRoute::Kind::Http) {
+  void Serve(const std::string& path, std::string body,
+             IcyRoute::Kind kind = IcyRoute::Kind::Http) {
     IcyRoute r;
     r.kind = kind;
     r.live = false;
@@ -447,8 +459,8 @@ TEST_F(FetchTest, FeedFetchedReadAndReported) {
 TEST_F(FetchTest, CredentialsGoAsBasicAuthentication) {
   Serve("/private", kFeed);
   std::vector<PodcastEpisode> episodes;
-  EXPECT_TRUE(podcasts::FetchFeed(server_.Url("/private"), "user", "pa:ss", nullptr, &episodes,
-                                  nullptr));
+  EXPECT_TRUE(
+      podcasts::FetchFeed(server_.Url("/private"), "user", "pa:ss", nullptr, &episodes, nullptr));
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   // Basic authentication is sent with the request: user:pa:ss in base64.

@@ -43,8 +43,7 @@ TEST(Opml, ExportBytes) {
 TEST(Opml, RoundTripKeepsNamesAndAddresses) {
   const std::vector<PodcastSubscription> subs = {
       Sub("Q&A \"Live\" it's <on>", "https://h/feed?x=1&y=2&amp=3"),
-      Sub("Caf\u00e9 \u2013 \U0001F600", "http://h/a'b"),
-      Sub("&amp; literally", "http://h/&lt;")};
+      Sub("Caf\u00e9 \u2013 \U0001F600", "http://h/a'b"), Sub("&amp; literally", "http://h/&lt;")};
   testsupport::TempDir dir;
   const std::string path = dir.file("podcasts.opml");
   ASSERT_TRUE(podcasts::WriteOpmlFile(path, subs));
@@ -63,21 +62,28 @@ TEST(Opml, ReaderTolerance) {
     std::vector<OpmlFeed> feeds;
   } cases[] = {
       {"apostrophes", "<outline text='A' xmlUrl='http://a'/>", {{"A", "http://a"}}},
-      {"xmlurl when xmlUrl is empty", "<outline text=\"A\" xmlUrl=\"\" xmlurl=\"http://b\">",
+      {"xmlurl when xmlUrl is empty",
+       "<outline text=\"A\" xmlUrl=\"\" xmlurl=\"http://b\">",
        {{"A", "http://b"}}},
-      {"xmlURL spelled otherwise", "<outline title=\"T\" xmlURL=\"http://c\"/>",
+      {"xmlURL spelled otherwise",
+       "<outline title=\"T\" xmlURL=\"http://c\"/>",
        {{"T", "http://c"}}},
-      {"title when text is empty or blank", "<outline text=\" \" title=\"T\" xmlUrl=\"u\"/>",
+      {"title when text is empty or blank",
+       "<outline text=\" \" title=\"T\" xmlUrl=\"u\"/>",
        {{"T", "u"}}},
-      {"no address: skipped", "<outline text=\"Folder\"><outline text=\"F\" xmlUrl=\"u\"/>",
+      {"no address: skipped",
+       "<outline text=\"Folder\"><outline text=\"F\" xmlUrl=\"u\"/>",
        {{"F", "u"}}},
-      {"entities", "<outline text=\"a&amp;b&lt;&gt;&quot;&apos;&#230;&amp;lt;\" xmlUrl=\"u?a&amp;b\"/>",
+      {"entities",
+       "<outline text=\"a&amp;b&lt;&gt;&quot;&apos;&#230;&amp;lt;\" xmlUrl=\"u?a&amp;b\"/>",
        {{"a&b<>\"'\u00e6&lt;", "u?a&b"}}},
-      {"blanks around values", "<outline text=\" A \" xmlUrl=\"  http://d \n\"/>",
+      {"blanks around values",
+       "<outline text=\" A \" xmlUrl=\"  http://d \n\"/>",
        {{"A", "http://d"}}},
       {"> inside a value", "<outline text=\"a > b\" xmlUrl=\"u\"/>", {{"a > b", "u"}}},
       {"a text attribute inside another's name is not it",
-       "<outline mytext=\"no\" text=\"yes\" xmlUrl=\"u\"/>", {{"yes", "u"}}},
+       "<outline mytext=\"no\" text=\"yes\" xmlUrl=\"u\"/>",
+       {{"yes", "u"}}},
       {"spaces around =", "<outline text = \"A\" xmlUrl= 'u' />", {{"A", "u"}}},
       {"other elements", "<outlines xmlUrl=\"x\"/><outline-x xmlUrl=\"y\"/>", {}},
       {"unterminated value", "<outline text=\"A\" xmlUrl=\"http://e", {}},
@@ -95,13 +101,20 @@ TEST(Opml, CorpusLists) {
     const char* file;
     std::size_t feeds;
   } lists[] = {
-      {"concatenated-documents.xml", 2}, {"directory.opml", 0},
-      {"hier-2-nested.xml", 1},          {"html-entity-attribute.xml", 2},
-      {"opml_version-missing.xml", 0},   {"outline-duplication-1.xml", 2},
-      {"outline_text-overrides_title.xml", 1}, {"outline_title-text_empty.xml", 1},
-      {"outline_title-text_missing.xml", 1},   {"outline_xmlUrl-empty.xml", 0},
-      {"outline_xmlUrl-miscapitalized.xml", 1}, {"outline_xmlUrl-whitespace.xml", 1},
-      {"places.opml", 0},                {"subscriptions.opml", 13},
+      {"concatenated-documents.xml", 2},
+      {"directory.opml", 0},
+      {"hier-2-nested.xml", 1},
+      {"html-entity-attribute.xml", 2},
+      {"opml_version-missing.xml", 0},
+      {"outline-duplication-1.xml", 2},
+      {"outline_text-overrides_title.xml", 1},
+      {"outline_title-text_empty.xml", 1},
+      {"outline_title-text_missing.xml", 1},
+      {"outline_xmlUrl-empty.xml", 0},
+      {"outline_xmlUrl-miscapitalized.xml", 1},
+      {"outline_xmlUrl-whitespace.xml", 1},
+      {"places.opml", 0},
+      {"subscriptions.opml", 13},
       {"undefined-entity-attribute.xml", 1},
   };
   std::size_t checked = 0;

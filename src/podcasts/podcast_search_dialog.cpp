@@ -70,6 +70,7 @@ struct SearchTab::Impl {
   std::function<void(int)> subscribed;
 
   std::vector<PodcastSearchResult> results;  // the lines of results_list
+  long long last_click_ms = 0;               // the last mouse press in results_list
   ui::PendingRequest search, preview, add, import;
 
   // The tab that is open (one Podcasts dialog at a time): a late result finds it or none.
@@ -102,7 +103,8 @@ void SearchTab::Impl::Build(wxWindow* book) {
   term = new wxTextCtrl(page, kSearchEditId, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
   term->SetMaxLength(kTermChars);
   top->Add(term, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  top->Add(new wxButton(page, kSearchButtonId, "&Search"), 0, wxALIGN_CENTER_VERTICAL);
+  // Not "&Search": Alt+S is the caption's, which focuses the field (where Enter searches).
+  top->Add(new wxButton(page, kSearchButtonId, "Sea&rch"), 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(top, 0, wxALL | wxEXPAND, 7);
 
   results_list = new wxListBox(page, kResultsListId, wxDefaultPosition, wxSize(460, 220), 0,
@@ -127,7 +129,19 @@ void SearchTab::Impl::Build(wxWindow* book) {
       wxEVT_BUTTON, [this](wxCommandEvent&) { ImportOpml(); }, kImportOpmlId);
   page->Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { AddUrl(); }, kAddUrlId);
-  results_list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { SubscribeSelected(); });
+  // The list's activation is Enter (a preview) or a double click (subscribe): the toolkit's list
+  // takes Enter itself, so it never reaches the dialog's keys.
+  results_list->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+    last_click_ms = wxGetLocalTimeMillis().GetValue();
+    event.Skip();
+  });
+  results_list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
+    if (ActivatedByMouse(last_click_ms)) {
+      SubscribeSelected();
+    } else {
+      Preview();
+    }
+  });
 }
 
 bool SearchTab::Impl::OnThisTab() const {
@@ -320,10 +334,6 @@ bool SearchTab::HandleKey(wxKeyEvent& event) {
   wxWindow* focus = wxWindow::FindFocus();
   if (focus == impl_->term) {
     impl_->RunSearch();
-    return true;
-  }
-  if (focus == impl_->results_list) {
-    impl_->Preview();
     return true;
   }
   return false;

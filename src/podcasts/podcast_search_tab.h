@@ -23,8 +23,7 @@ class SearchTab {
   SearchTab& operator=(const SearchTab&) = delete;
 
   wxWindow* Page() const;
-  // A key pressed inside the dialog: true when the tab acted on it (Enter in the search field or
-  // the results).
+  // A key pressed inside the dialog: true when the tab acted on it (Enter in the search field).
   bool HandleKey(wxKeyEvent& event);
   // Ends the pending requests, which then say nothing; true when one was pending.
   bool CancelPending();
@@ -33,6 +32,10 @@ class SearchTab {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether a list's activation (Enter, or a double click) came from the mouse: a press in the list
+// at `last_click_ms` (wxGetLocalTimeMillis) lies within a double click's time.
+bool ActivatedByMouse(long long last_click_ms);
 
 // The OPML file to import (`save` false) or the place to export to (`save` true), asked with the
 // file dialog or the test's answer (podcasts_dialog.cpp); empty when the user cancelled.

@@ -1,5 +1,5 @@
-// Podcasts' settings: where episodes are downloaded and whether by feed; and their rows in the
-// settings file. UI thread only.
+// Podcasts' settings: where episodes are downloaded and whether by feed, the iTunes search's
+// address; and their rows in the settings file. UI thread only.
 #pragma once
 
 #include <string>
@@ -8,10 +8,16 @@
 
 namespace podcasts {
 
+inline constexpr const char* kDefaultITunesHost = "https://itunes.apple.com";
+
 struct PodcastSettings {
   // ---- [Downloads] ----
   std::string DownloadsPath;    // empty = no downloads folder: episode downloads are refused
   bool OrganizeByFeed = false;  // a folder per feed inside it
+
+  // ---- [Podcasts] ----
+  // The iTunes search's base: an http:// or https:// address without a path or trailing "/".
+  std::string ITunesHost = kDefaultITunesHost;
 
   friend bool operator==(const PodcastSettings&, const PodcastSettings&) = default;
 };
@@ -21,7 +27,8 @@ PodcastSettings& Settings();
 // Every field back to its default (tests).
 void ResetSettings();
 
-// The record's rows in the settings file.
+// The record's rows in the settings file. After a read, an ITunesHost that is empty or not
+// http(s) becomes its default and trailing "/" are dropped.
 settingsfile::Group PodcastSettingsGroup();
 
 }  // namespace podcasts

@@ -64,8 +64,6 @@ std::string CountText(const char* key, int count) {
   return text;
 }
 
-bool IsEnter(int key) { return key == WXK_RETURN || key == WXK_NUMPAD_ENTER; }
-
 // What a feed's load brought.
 struct LoadedFeed {
   bool ok = false;
@@ -103,8 +101,20 @@ class PodcastsBox : public wxDialog {
     subscriptions_list_->SetFocus();
 
     Bind(wxEVT_CHAR_HOOK, &PodcastsBox::OnCharHook, this);
+    // A list's activation is Enter or a double click (the toolkit's list takes Enter itself, so
+    // it never reaches the dialog's keys); in the episodes they differ.
     subscriptions_list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { Load(true); });
-    episodes_list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { PlayCaretEpisode(); });
+    episodes_list_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+      last_click_ms_ = wxGetLocalTimeMillis().GetValue();
+      event.Skip();
+    });
+    episodes_list_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
+      if (ActivatedByMouse(last_click_ms_)) {
+        PlayCaretEpisode();
+      } else {
+        PlaySelected();
+      }
+    });
     // The description follows the caret, however it moved.
     auto follow_key = [this](wxKeyEvent& event) {
       CallAfter([this] { FollowCaret(); });
@@ -154,7 +164,8 @@ class PodcastsBox : public wxDialog {
     left->Add(subscriptions_list_, 1, wxEXPAND);
     columns->Add(left, 1, wxALL | wxEXPAND, 7);
     auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(new wxStaticText(page, kEpisodesLabelId, "&Episodes:"), 0, wxBOTTOM, 4);
+    // Not "&Episodes:": Alt+E is Export OPML's on this tab.
+    right->Add(new wxStaticText(page, kEpisodesLabelId, "E&pisodes:"), 0, wxBOTTOM, 4);
     episodes_list_ = new wxListBox(page, kEpisodesListId, wxDefaultPosition, wxSize(420, 170), 0,
                                    nullptr, wxLB_EXTENDED | wxLB_NEEDED_SB);
     right->Add(episodes_list_, 55, wxEXPAND | wxBOTTOM, 4);
@@ -413,9 +424,7 @@ class PodcastsBox : public wxDialog {
     }
     wxWindow* focus = FindFocus();
     if (focus == subscriptions_list_) {
-      if (IsEnter(key) && mods == wxMOD_NONE) {
-        Load(true);
-      } else if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && mods == wxMOD_NONE) {
+      if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && mods == wxMOD_NONE) {
         Unsubscribe();
       } else if ((key == WXK_UP || key == WXK_NUMPAD_UP) && mods == wxMOD_CONTROL) {
         MoveSelected(-1);
@@ -424,10 +433,6 @@ class PodcastsBox : public wxDialog {
       } else {
         return false;
       }
-      return true;
-    }
-    if (focus == episodes_list_ && IsEnter(key) && mods == wxMOD_NONE) {
-      PlaySelected();
       return true;
     }
     // Ctrl+Up, Ctrl+Down and Ctrl+Space in the episode list are the list's own: they move its
@@ -465,6 +470,7 @@ class PodcastsBox : public wxDialog {
   std::vector<PodcastEpisode> episodes_;            // the lines of episodes_list_
   int current_id_ = -1;  // the subscription whose episodes are loaded (or loading)
   int caret_ = -1;       // the episode caret the description shows
+  long long last_click_ms_ = 0;  // the last mouse press in the episode list
   ui::PendingRequest load_, play_;
   std::unique_ptr<SearchTab> search_;
 
@@ -494,6 +500,12 @@ std::string AskOpmlFile(wxWindow* owner, bool save) {
   if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
     path += ".opml";
   return path;
+}
+
+bool ActivatedByMouse(long long last_click_ms) {
+  // A double click's second press comes within the toolkit's double-click time of the first.
+  constexpr long long kDoubleClickMs = 800;
+  return wxGetLocalTimeMillis().GetValue() - last_click_ms < kDoubleClickMs;
 }
 
 void SetFileQuestionForTesting(FileQuestion ask) { FileAsk() = std::move(ask); }

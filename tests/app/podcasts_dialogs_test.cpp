@@ -71,8 +71,9 @@ class PodcastsDialogTest : public testsupport::DialogTest {
   void TearDown() override {
     SetFileQuestionForTesting({});
     SetYesNoQuestionForTesting({});
-    ShutdownDownloads();
+    ResetDownloadsForTesting();
     podcasts::ResetSettings();
+    Library().SetClockForTesting(nullptr);
     DialogTest::TearDown();
   }
 
@@ -105,6 +106,16 @@ class PodcastsDialogTest : public testsupport::DialogTest {
   int Subscribe(const std::string& name, const std::string& path) {
     return AddPodcastSubscription(name, server_.Url(path), "");
   }
+  // Waits until `text` was said (other texts may follow it: the player's own announcements).
+  bool Heard(const std::string& text, int ms = 5000) {
+    const bool heard = PumpUntil([&] { return WasSaid(text); }, ms);
+    if (!heard) {
+      std::string all;
+      for (const std::string& s : shell_.spoken) all += "[" + s + "] ";
+      ADD_FAILURE() << "not said: " << text << "; said: " << all;
+    }
+    return heard;
+  }
   static std::vector<std::string> SubscriptionNames() {
     std::vector<std::string> names;
     for (const PodcastSubscription& s : ListPodcastSubscriptions()) names.push_back(s.name);
@@ -122,7 +133,7 @@ class PodcastsDialogTest : public testsupport::DialogTest {
       EXPECT_EQ(from, 0);
       EXPECT_EQ(to, field ? field->GetLastPosition() : 0) << "the report is not selected";
       wxUIActionSimulator().Char(WXK_ESCAPE);
-    });
+    }, ui::kTextViewerDialogId);
   }
 
   static testsupport::TempDir* media_;
@@ -160,7 +171,7 @@ TEST_F(PodcastsDialogTest, TheDialogsControlsNamesAndTabs) {
     const char* caption;
   };
   for (const Labelled& l : {Labelled{kSubscriptionsListId, "&Subscriptions:"},
-                            Labelled{kEpisodesListId, "&Episodes:"},
+                            Labelled{kEpisodesListId, "E&pisodes:"},
                             Labelled{kSearchEditId, "&Search iTunes:"}}) {
     wxWindow* control = dialog->FindWindow(l.id);
     ASSERT_NE(control, nullptr) << l.caption;
@@ -170,7 +181,7 @@ TEST_F(PodcastsDialogTest, TheDialogsControlsNamesAndTabs) {
   for (const Labelled& t :
        {Labelled{kDownloadId, "&Download"}, Labelled{kDownloadAllId, "Download &All"},
         Labelled{kExportOpmlId, "&Export OPML..."}, Labelled{kRefreshId, "&Refresh"},
-        Labelled{kSearchButtonId, "&Search"}, Labelled{kSubscribeId, "S&ubscribe"},
+        Labelled{kSearchButtonId, "Sea&rch"}, Labelled{kSubscribeId, "S&ubscribe"},
         Labelled{kImportOpmlId, "&Import OPML..."}, Labelled{kAddUrlId, "&Add URL..."},
         Labelled{wxID_CANCEL, "Close"},
         Labelled{kSubscriptionsHintId,
@@ -201,7 +212,7 @@ TEST_F(PodcastsDialogTest, TheDialogsControlsNamesAndTabs) {
   EXPECT_EQ(Utf8(book->GetPageText(0)), Tr("Subscriptions"));
   EXPECT_NE(Tr("Subscriptions"), "Subscriptions");
   EXPECT_EQ(Utf8(dialog->FindWindow(kDownloadAllId)->GetLabel()), Tr("Download &All"));
-  EXPECT_EQ(Utf8(LabelBefore(dialog->FindWindow(kEpisodesListId))->GetLabel()), Tr("&Episodes:"));
+  EXPECT_EQ(Utf8(LabelBefore(dialog->FindWindow(kEpisodesListId))->GetLabel()), Tr("E&pisodes:"));
   dialog->Destroy();
 }
 
@@ -256,7 +267,7 @@ TEST_F(PodcastsDialogTest, LoadShowsEpisodesAndEnterPlaysTheSelectedOnes) {
     // Enter plays the three in list order, with the first one's chapter file.
     shell_.spoken.clear();
     keys.Char(WXK_RETURN);
-    ASSERT_TRUE(Said("Playing 3 episodes"));
+    ASSERT_TRUE(Heard("Playing 3 episodes"));
     EXPECT_EQ(playback::ThePlaylist().entries,
               (std::vector<std::string>{server_.Url("/e1.mp3"), server_.Url("/e2.mp3"),
                                         server_.Url("/e3.mp3")}));
@@ -269,8 +280,9 @@ TEST_F(PodcastsDialogTest, LoadShowsEpisodesAndEnterPlaysTheSelectedOnes) {
     // One selected episode: "Playing".
     keys.Char(WXK_DOWN);
     ASSERT_TRUE(PumpUntil([&] { return Selected(episodes) == std::vector<int>{1}; }));
+    shell_.spoken.clear();
     keys.Char(WXK_RETURN);
-    ASSERT_TRUE(Said("Playing"));
+    ASSERT_TRUE(Heard("Playing"));
     EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{server_.Url("/e2.mp3")});
     keys.Char(WXK_ESCAPE);
   });
@@ -370,8 +382,10 @@ TEST_F(PodcastsDialogTest, EscapeStopsALoadWhileTheDialogAnswersKeys) {
 TEST_F(PodcastsDialogTest, RefreshMakesASubscriptionCurrentForItsDownloads) {
   ServeFeed("/first", "First", {{"Shared Title", "a", "/e1.mp3", ""}});
   ServeFeed("/second", "Second", {{"Shared Title", "b", "/e2.mp3", ""}});
+  Library().SetClockForTesting([] { return int64_t{1000}; });
   Subscribe("AC/DC", "/first");
   Subscribe("Second Cast", "/second");
+  Library().SetClockForTesting([] { return int64_t{5000}; });
   testsupport::TempDir downloads;
   podcasts::Settings().DownloadsPath = downloads.path().string();
   podcasts::Settings().OrganizeByFeed = true;
@@ -393,12 +407,14 @@ TEST_F(PodcastsDialogTest, RefreshMakesASubscriptionCurrentForItsDownloads) {
     keys.Char(WXK_F5);
     ASSERT_TRUE(Said("1 episodes"));
     EXPECT_EQ(wxWindow::FindFocus(), subscriptions);  // a refresh leaves the focus
-    EXPECT_GT(ListPodcastSubscriptions()[1].last_updated, 0);
-    EXPECT_EQ(ListPodcastSubscriptions()[0].last_updated, 0);
+    EXPECT_EQ(ListPodcastSubscriptions()[1].last_updated, 5000);
+    EXPECT_EQ(ListPodcastSubscriptions()[0].last_updated, 1000);
+    shell_.spoken.clear();
     keys.Char('A', wxMOD_ALT);
-    ASSERT_TRUE(Said("Downloading 1 episodes"));
+    ASSERT_TRUE(Heard("Downloading 1 episodes"));
     const auto second = downloads.path() / "Second Cast" / "Shared Title.mp3";
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(second); }, 10000));
+    ASSERT_TRUE(Heard("Download complete", 10000));
     // Download of the selected one: it is there already.
     keys.Char('D', wxMOD_ALT);
     ASSERT_TRUE(Said("All selected episodes already downloaded"));
@@ -408,8 +424,9 @@ TEST_F(PodcastsDialogTest, RefreshMakesASubscriptionCurrentForItsDownloads) {
     ASSERT_TRUE(PumpUntil([&] { return subscriptions->GetSelection() == 0; }));
     keys.Char(WXK_F5);
     ASSERT_TRUE(Said("1 episodes"));
+    shell_.spoken.clear();
     keys.Char('D', wxMOD_ALT);
-    ASSERT_TRUE(Said("Downloading"));
+    ASSERT_TRUE(Heard("Downloading"));
     EXPECT_TRUE(PumpUntil(
         [&] { return std::filesystem::exists(downloads.path() / "AC_DC" / "Shared Title.mp3"); },
         10000));
@@ -524,7 +541,7 @@ TEST_F(PodcastsDialogTest, SearchPreviewAndSubscribe) {
     ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == results; }));
     // Enter previews the first episode; nothing is subscribed.
     keys.Char(WXK_RETURN);
-    ASSERT_TRUE(Said("Playing"));
+    ASSERT_TRUE(Heard("Playing"));
     EXPECT_TRUE(WasSaid("Loading preview"));
     EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{server_.Url("/e3.mp3")});
     EXPECT_EQ(subscriptions->GetCount(), 0u);
@@ -605,14 +622,14 @@ TEST_F(PodcastsDialogTest, CredentialsServeTheAddingFetchOnly) {
     // A wrong password when adding: the fetch report.
     KeyboardTo(dialog);
     Find<wxNotebook>(dialog, kPodcastTabsId)->SetSelection(1);
+    caption.clear();
     OnNextModal(dialog, [&](wxDialog* add) {
       Find<wxTextCtrl>(add, kFeedUrlId)->ChangeValue(server_.Url("/private"));
       Find<wxTextCtrl>(add, kUserNameId)->ChangeValue("listener");
       Find<wxTextCtrl>(add, kPasswordId)->ChangeValue("wrong");
+      OnNextReport(dialog, &caption, &report);  // the report comes once this dialog is gone
       wxUIActionSimulator().Char(WXK_RETURN);
     });
-    caption.clear();
-    OnNextReport(dialog, &caption, &report);
     keys.Char('A', wxMOD_ALT);
     ASSERT_TRUE(PumpUntil([&] { return !caption.empty(); }, 8000));
     EXPECT_TRUE(WasSaid("Failed to fetch feed"));

@@ -65,14 +65,16 @@ inline void KeyboardTo(wxWindow* window) {
       500);
 }
 
-// Runs `script` inside the next modal dialog that opens over `owner`, in that dialog's own loop,
-// once it has the keyboard.
-inline void OnNextModal(wxDialog* owner, std::function<void(wxDialog*)> script) {
+// Runs `script` inside the next modal dialog that opens over `owner` (with the window id `id`,
+// when one is given), in that dialog's own loop, once it has the keyboard.
+inline void OnNextModal(wxDialog* owner, std::function<void(wxDialog*)> script, int id = wxID_ANY) {
   auto* timer = new wxTimer;
-  timer->Bind(wxEVT_TIMER, [timer, owner, script](wxTimerEvent&) {
+  timer->Bind(wxEVT_TIMER, [timer, owner, script, id](wxTimerEvent&) {
     wxDialog* inner = nullptr;
     for (wxWindow* w : wxTopLevelWindows) {
-      if (auto* d = dynamic_cast<wxDialog*>(w); d && d != owner && d->IsModal()) inner = d;
+      if (auto* d = dynamic_cast<wxDialog*>(w);
+          d && d != owner && d->IsModal() && (id == wxID_ANY || d->GetId() == id))
+        inner = d;
     }
     if (!inner) return;
     timer->Stop();

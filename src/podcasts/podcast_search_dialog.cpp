@@ -321,6 +321,8 @@ SearchTab::~SearchTab() = default;
 
 wxWindow* SearchTab::Page() const { return impl_->page; }
 
+void SearchTab::FocusFirst() { impl_->term->SetFocus(); }
+
 bool SearchTab::CancelPending() {
   bool any = false;
   for (ui::PendingRequest* r : {&impl_->search, &impl_->preview, &impl_->add, &impl_->import})

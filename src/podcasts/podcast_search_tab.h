@@ -23,6 +23,8 @@ class SearchTab {
   SearchTab& operator=(const SearchTab&) = delete;
 
   wxWindow* Page() const;
+  // Puts the focus on the tab's first control, the search field.
+  void FocusFirst();
   // A key pressed inside the dialog: true when the tab acted on it (Enter in the search field).
   bool HandleKey(wxKeyEvent& event);
   // Ends the pending requests, which then say nothing; true when one was pending.

@@ -456,7 +456,7 @@ class PodcastsBox : public wxDialog {
     if (page == kSubscriptionsTab) {
       subscriptions_list_->SetFocus();
     } else {
-      search_->Page()->SetFocus();  // a panel gives the focus to its first control
+      search_->FocusFirst();  // not the panel's last focused control
     }
     return true;
   }

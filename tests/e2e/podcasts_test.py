@@ -143,8 +143,15 @@ class PodcastsTest(harness.SessionTest):
         self.assertEqual([c for c in expected if c not in visits], [], f"Tab visits {visits}")
 
     def focused(self, control, timeout=5):
-        harness.wait_until(lambda: a11y.control_of(self.focus.settle(0.5) or self.app()) == control, timeout, 0.05,
-                           f"{control} to have the focus")
+        """Waits until the last object that took the focus belongs to `control`."""
+        def now():
+            a11y.pump(0.05)
+            return self.focus.events and a11y.control_of(self.focus.events[-1]) == control
+        try:
+            harness.wait_until(now, timeout, 0.05, f"{control} to have the focus")
+        except TimeoutError:
+            last = [a11y.control_of(e) for e in self.focus.events[-3:]]
+            raise TimeoutError(f"{control} did not take the focus; the last focused: {last}") from None
 
     # -- the test --
 

@@ -2,12 +2,14 @@
 // basic authentication. It only checks that an address was given; the Podcasts dialog fetches it.
 #include <wx/wx.h>
 
+#include <string>
+
+#include "accessibility.h"
 #include "dialog_buttons.h"
 #include "podcasts_dialogs.h"
 #include "shell.h"
 #include "tr.h"
 #include "translate_ui.h"
-#include "accessibility.h"
 
 namespace podcasts {
 
@@ -35,21 +37,22 @@ class AddPodcastBox : public wxDialog {
     url_ = new wxTextCtrl(this, kFeedUrlId, wxEmptyString, wxDefaultPosition, wxSize(360, -1));
     url_->SetMaxLength(kUrlChars);
     sizer->Add(url_, 0, wxALL | wxEXPAND, 10);
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(Tr("(RSS feed URL, e.g., ") +
-                                                                   kExampleUrl + ")")),
-               0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    sizer->Add(
+        new wxStaticText(this, wxID_ANY,
+                         wxString::FromUTF8(Tr("(RSS feed URL, e.g., ") + kExampleUrl + ")")),
+        0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
     sizer->Add(new wxStaticText(this, wxID_ANY, "&Username:"), 0, wxLEFT | wxRIGHT, 10);
     user_ = new wxTextCtrl(this, kUserNameId);
     user_->SetMaxLength(kCredentialChars);
     sizer->Add(user_, 0, wxALL | wxEXPAND, 10);
     sizer->Add(new wxStaticText(this, wxID_ANY, "&Password:"), 0, wxLEFT | wxRIGHT, 10);
-    password_ = new wxTextCtrl(this, kPasswordId, wxEmptyString, wxDefaultPosition,
-                               wxDefaultSize, wxTE_PASSWORD);
+    password_ = new wxTextCtrl(this, kPasswordId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_PASSWORD);
     password_->SetMaxLength(kCredentialChars);
     sizer->Add(password_, 0, wxALL | wxEXPAND, 10);
-    sizer->Add(new wxStaticText(this, wxID_ANY,
-                                "(Leave blank if feed doesn't require authentication)"),
-               0, wxLEFT | wxRIGHT, 10);
+    sizer->Add(
+        new wxStaticText(this, wxID_ANY, "(Leave blank if feed doesn't require authentication)"), 0,
+        wxLEFT | wxRIGHT, 10);
     sizer->Add(ui::MakeOkCancelButtons(this), 0, wxALL | wxALIGN_RIGHT, 10);
 
     ui::TranslateDialog(this);

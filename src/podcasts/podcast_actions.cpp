@@ -31,7 +31,8 @@ std::string CountText(const char* key, int first, int second) {
 
 }  // namespace
 
-std::string PlayEpisodes(const std::vector<std::string>& urls, std::vector<tags::Chapter> chapters) {
+std::string PlayEpisodes(const std::vector<std::string>& urls,
+                         std::vector<tags::Chapter> chapters) {
   if (urls.empty()) return {};
   playback::ReplacePlaylist(urls);
   // Set before the open, so the open keeps them instead of reading the file's own.

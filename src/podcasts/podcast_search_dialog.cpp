@@ -159,7 +159,10 @@ bool SearchTab::Impl::Start(ui::PendingRequest& request, ui::WorkerThreads::Work
 
 void SearchTab::Impl::RunSearch() {
   const std::string text = term->GetValue().Left(kTermChars).utf8_string();
-  if (text.empty()) return;
+  if (text.empty()) {
+    Speak(Tr("Enter a search term"));  // a key that did nothing would leave the user guessing
+    return;
+  }
   const unsigned job = search.Begin();
   results.clear();
   results_list->Clear();

@@ -176,9 +176,10 @@ class PodcastsBox : public wxDialog {
     sizer->Add(columns, 1, wxEXPAND);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(page, kSubscriptionsHintId,
-                              "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"),
-             1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+    row->Add(
+        new wxStaticText(page, kSubscriptionsHintId,
+                         "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"),
+        1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     row->Add(new wxButton(page, kDownloadId, "&Download"), 0, wxRIGHT, 4);
     row->Add(new wxButton(page, kDownloadAllId, "Download &All"), 0, wxRIGHT, 4);
     row->Add(new wxButton(page, kExportOpmlId, "&Export OPML..."), 0, wxRIGHT, 4);
@@ -230,6 +231,14 @@ class PodcastsBox : public wxDialog {
     const std::string question = Tr("Unsubscribe from ") + "\"" + chosen.name + "\"?";
     if (!AskYesNo(this, question, Tr("Unsubscribe"))) return;
     if (!DeletePodcastSubscription(chosen.id)) return;
+    if (chosen.id == current_id_) {
+      // Its episodes go with it: nothing is downloaded into a feed's folder after it is gone.
+      load_.Cancel();
+      current_id_ = -1;
+      episodes_.clear();
+      episodes_list_->Clear();
+      ShowDescription(-1);
+    }
     ReadSubscriptions(line);
     subscriptions_list_->SetFocus();
     Speak(Tr("Unsubscribed"));
@@ -264,9 +273,10 @@ class PodcastsBox : public wxDialog {
       std::string title;
       feed.ok = FetchFeed(sub.feed_url, "", "", &title, &feed.episodes, &feed.report, &cancel);
       if (cancel.Cancelled()) return;  // replaced or stopped: nothing more is said
-      shell::PostTask(shell::UiTask([job, sub, focus_episodes, touch, feed = std::move(feed)]() mutable {
-        if (open_) open_->LoadArrived(job, sub, focus_episodes, touch, std::move(feed));
-      }));
+      shell::PostTask(
+          shell::UiTask([job, sub, focus_episodes, touch, feed = std::move(feed)]() mutable {
+            if (open_) open_->LoadArrived(job, sub, focus_episodes, touch, std::move(feed));
+          }));
     });
     load_.Attach(cancel);
     if (!cancel) LoadArrived(job, sub, false, touch, {});
@@ -278,7 +288,8 @@ class PodcastsBox : public wxDialog {
     if (touch) TouchPodcastSubscription(sub.id);
     if (!feed.ok) {
       Speak(Tr("Failed to load episodes"));
-      ui::ShowTextViewer(this, Tr("Podcast Load Failed"), FormatFetchReport(sub.feed_url, feed.report));
+      ui::ShowTextViewer(this, Tr("Podcast Load Failed"),
+                         FormatFetchReport(sub.feed_url, feed.report));
       return;
     }
     episodes_ = std::move(feed.episodes);
@@ -343,7 +354,11 @@ class PodcastsBox : public wxDialog {
   // fetched first and its chapters go with it.
   void PlaySelected() {
     const std::vector<int> chosen = SelectedEpisodes();
-    if (chosen.empty()) return;
+    if (chosen.empty()) {
+      // Ctrl+Space can leave no line selected: Enter says so rather than nothing.
+      if (!episodes_.empty()) Speak(Tr("No episode selected"));
+      return;
+    }
     std::vector<std::string> urls;
     for (int line : chosen) urls.push_back(episodes_[line].audio_url);
     const std::string chapters_url = episodes_[chosen.front()].chapters_url;
@@ -356,15 +371,17 @@ class PodcastsBox : public wxDialog {
       std::vector<tags::Chapter> chapters;
       FetchChapters(chapters_url, &chapters, &cancel);
       if (cancel.Cancelled()) return;
-      shell::PostTask(shell::UiTask([job, urls = std::move(urls), chapters = std::move(chapters)]() mutable {
-        if (open_) open_->PlayArrived(job, std::move(urls), std::move(chapters));
-      }));
+      shell::PostTask(
+          shell::UiTask([job, urls = std::move(urls), chapters = std::move(chapters)]() mutable {
+            if (open_) open_->PlayArrived(job, std::move(urls), std::move(chapters));
+          }));
     });
     play_.Attach(cancel);
     if (!cancel) PlayArrived(job, std::move(urls), {});  // no thread: played without them
   }
 
-  void PlayArrived(unsigned job, std::vector<std::string> urls, std::vector<tags::Chapter> chapters) {
+  void PlayArrived(unsigned job, std::vector<std::string> urls,
+                   std::vector<tags::Chapter> chapters) {
     if (!play_.Finish(job)) return;
     Speak(PlayEpisodes(urls, std::move(chapters)));
   }
@@ -468,8 +485,8 @@ class PodcastsBox : public wxDialog {
 
   std::vector<PodcastSubscription> subscriptions_;  // the lines of subscriptions_list_
   std::vector<PodcastEpisode> episodes_;            // the lines of episodes_list_
-  int current_id_ = -1;  // the subscription whose episodes are loaded (or loading)
-  int caret_ = -1;       // the episode caret the description shows
+  int current_id_ = -1;          // the subscription whose episodes are loaded (or loading)
+  int caret_ = -1;               // the episode caret the description shows
   long long last_click_ms_ = 0;  // the last mouse press in the episode list
   ui::PendingRequest load_, play_;
   std::unique_ptr<SearchTab> search_;

@@ -87,20 +87,24 @@ class PodcastsDialogTest : public testsupport::DialogTest {
   }
   // An RSS feed titled `title` with `items`, each dated 02 Jan 2024.
   std::string Feed(const std::string& title, const std::vector<Item>& items) {
-    std::string xml = "<?xml version=\"1.0\"?><rss version=\"2.0\" "
-                      "xmlns:podcast=\"https://podcastindex.org/namespace/1.0\"><channel><title>" +
-                      title + "</title>";
+    std::string xml =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+        "xmlns:podcast=\"https://podcastindex.org/namespace/1.0\"><channel><title>" +
+        title + "</title>";
     for (const Item& i : items) {
       xml += "<item><title>" + i.title + "</title><description>" + i.description +
              "</description><pubDate>Tue, 02 Jan 2024 10:00:00 GMT</pubDate>"
-             "<enclosure url=\"" + server_.Url(i.audio_path) + "\" type=\"audio/mpeg\"/>";
+             "<enclosure url=\"" +
+             server_.Url(i.audio_path) + "\" type=\"audio/mpeg\"/>";
       if (!i.chapters_path.empty())
-        xml += "<podcast:chapters url=\"" + server_.Url(i.chapters_path) + "\" type=\"application/json\"/>";
+        xml += "<podcast:chapters url=\"" + server_.Url(i.chapters_path) +
+               "\" type=\"application/json\"/>";
       xml += "</item>";
     }
     return xml + "</channel></rss>";
   }
-  void ServeFeed(const std::string& path, const std::string& title, const std::vector<Item>& items) {
+  void ServeFeed(const std::string& path, const std::string& title,
+                 const std::vector<Item>& items) {
     server_.SetRoute(path, Body(Feed(title, items), "application/rss+xml"));
   }
   int Subscribe(const std::string& name, const std::string& path) {
@@ -123,17 +127,20 @@ class PodcastsDialogTest : public testsupport::DialogTest {
   }
   // Runs `check` on the next text viewer, then closes it with Escape.
   void OnNextReport(wxDialog* owner, std::string* caption, std::string* text) {
-    OnNextModal(owner, [caption, text](wxDialog* viewer) {
-      *caption = Utf8(viewer->GetTitle());
-      auto* field = Find<wxTextCtrl>(viewer, ui::kTextViewerTextId);
-      *text = field ? Utf8(field->GetValue()) : "";
-      EXPECT_EQ(wxWindow::FindFocus(), field);
-      long from = 0, to = 0;
-      if (field) field->GetSelection(&from, &to);
-      EXPECT_EQ(from, 0);
-      EXPECT_EQ(to, field ? field->GetLastPosition() : 0) << "the report is not selected";
-      wxUIActionSimulator().Char(WXK_ESCAPE);
-    }, ui::kTextViewerDialogId);
+    OnNextModal(
+        owner,
+        [caption, text](wxDialog* viewer) {
+          *caption = Utf8(viewer->GetTitle());
+          auto* field = Find<wxTextCtrl>(viewer, ui::kTextViewerTextId);
+          *text = field ? Utf8(field->GetValue()) : "";
+          EXPECT_EQ(wxWindow::FindFocus(), field);
+          long from = 0, to = 0;
+          if (field) field->GetSelection(&from, &to);
+          EXPECT_EQ(from, 0);
+          EXPECT_EQ(to, field ? field->GetLastPosition() : 0) << "the report is not selected";
+          wxUIActionSimulator().Char(WXK_ESCAPE);
+        },
+        ui::kTextViewerDialogId);
   }
 
   static testsupport::TempDir* media_;
@@ -170,9 +177,9 @@ TEST_F(PodcastsDialogTest, TheDialogsControlsNamesAndTabs) {
     int id;
     const char* caption;
   };
-  for (const Labelled& l : {Labelled{kSubscriptionsListId, "&Subscriptions:"},
-                            Labelled{kEpisodesListId, "E&pisodes:"},
-                            Labelled{kSearchEditId, "&Search iTunes:"}}) {
+  for (const Labelled& l :
+       {Labelled{kSubscriptionsListId, "&Subscriptions:"}, Labelled{kEpisodesListId, "E&pisodes:"},
+        Labelled{kSearchEditId, "&Search iTunes:"}}) {
     wxWindow* control = dialog->FindWindow(l.id);
     ASSERT_NE(control, nullptr) << l.caption;
     ASSERT_NE(LabelBefore(control), nullptr) << l.caption;
@@ -240,10 +247,9 @@ TEST_F(PodcastsDialogTest, LoadShowsEpisodesAndEnterPlaysTheSelectedOnes) {
     ASSERT_TRUE(Said("4 episodes"));
     EXPECT_TRUE(WasSaid("Loading episodes"));
     EXPECT_EQ(Lines(episodes),
-              (std::vector<std::string>{"One (02 Jan 2024) - First & bestSecond",
-                                        "Two (02 Jan 2024) - Second episode",
-                                        "Three (02 Jan 2024) - Third episode",
-                                        "Four (02 Jan 2024) - Fourth episode"}));
+              (std::vector<std::string>{
+                  "One (02 Jan 2024) - First & bestSecond", "Two (02 Jan 2024) - Second episode",
+                  "Three (02 Jan 2024) - Third episode", "Four (02 Jan 2024) - Fourth episode"}));
     EXPECT_EQ(Selected(episodes), std::vector<int>{0});
     EXPECT_EQ(Utf8(description->GetValue()), "First & best\r\n\r\nSecond\r\n\r\n");
     ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == episodes; }))
@@ -284,6 +290,17 @@ TEST_F(PodcastsDialogTest, LoadShowsEpisodesAndEnterPlaysTheSelectedOnes) {
     keys.Char(WXK_RETURN);
     ASSERT_TRUE(Heard("Playing"));
     EXPECT_EQ(playback::ThePlaylist().entries, std::vector<std::string>{server_.Url("/e2.mp3")});
+    // Enter with the caret on a line that is not selected plays the selected ones.
+    keys.Char(WXK_DOWN, wxMOD_SHIFT);
+    ASSERT_TRUE(PumpUntil([&] { return Selected(episodes) == std::vector<int>{1, 2}; }));
+    keys.Char(WXK_DOWN, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return ui::ListCaret(episodes) == 3; }));
+    shell_.spoken.clear();
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(Heard("Playing 2 episodes"));
+    EXPECT_EQ(playback::ThePlaylist().entries,
+              (std::vector<std::string>{server_.Url("/e2.mp3"), server_.Url("/e3.mp3")}));
+    EXPECT_EQ(Selected(episodes), (std::vector<int>{1, 2}));
     keys.Char(WXK_ESCAPE);
   });
   EXPECT_EQ(result, wxID_CANCEL);
@@ -514,13 +531,15 @@ TEST_F(PodcastsDialogTest, UnsubscribeMoveExportAndImport) {
 // ---- The Search tab ----
 
 TEST_F(PodcastsDialogTest, SearchPreviewAndSubscribe) {
-  ServeFeed("/found", "Found Cast", {{"Newest", "n", "/e3.mp3", ""}, {"Older", "o", "/e4.mp3", ""}});
-  server_.SetRoute("/search",
-                   Body(R"({"resultCount":2,"results":[{"collectionName":"Found Cast","feedUrl":")" +
-                            server_.Url("/found") +
-                            R"(","artistName":"Loop Artist"},{"collectionName":"No Episodes","feedUrl":")" +
-                            server_.Url("/nothing") + R"("}]})",
-                        "application/json"));
+  ServeFeed("/found", "Found Cast",
+            {{"Newest", "n", "/e3.mp3", ""}, {"Older", "o", "/e4.mp3", ""}});
+  server_.SetRoute(
+      "/search",
+      Body(R"({"resultCount":2,"results":[{"collectionName":"Found Cast","feedUrl":")" +
+               server_.Url("/found") +
+               R"(","artistName":"Loop Artist"},{"collectionName":"No Episodes","feedUrl":")" +
+               server_.Url("/nothing") + R"("}]})",
+           "application/json"));
   wxDialog* dialog = MakePodcastsDialog(nullptr);
   auto* results = Find<wxListBox>(dialog, kResultsListId);
   auto* subscriptions = Find<wxListBox>(dialog, kSubscriptionsListId);
@@ -533,11 +552,15 @@ TEST_F(PodcastsDialogTest, SearchPreviewAndSubscribe) {
     keys.Char('U', wxMOD_ALT);
     ASSERT_TRUE(Said("Select a podcast first")) << "Alt+U did not press Subscribe";
     field->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == field; }));
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(Said("Enter a search term"));
     field->ChangeValue("loop cast");
     keys.Char(WXK_RETURN);
     ASSERT_TRUE(Said("2 results"));
     EXPECT_TRUE(WasSaid("Searching"));
-    EXPECT_EQ(Lines(results), (std::vector<std::string>{"Found Cast - Loop Artist", "No Episodes"}));
+    EXPECT_EQ(Lines(results),
+              (std::vector<std::string>{"Found Cast - Loop Artist", "No Episodes"}));
     ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == results; }));
     // Enter previews the first episode; nothing is subscribed.
     keys.Char(WXK_RETURN);
@@ -573,8 +596,9 @@ TEST_F(PodcastsDialogTest, SearchPreviewAndSubscribe) {
   for (const auto& r : server_.Requests()) {
     if (r.path.rfind("/search", 0) == 0) searches.push_back(r.path);
   }
-  EXPECT_EQ(searches, (std::vector<std::string>{"/search?term=loop+cast&media=podcast&limit=25",
-                                                "/search?term=nothing+at+all&media=podcast&limit=25"}));
+  EXPECT_EQ(searches,
+            (std::vector<std::string>{"/search?term=loop+cast&media=podcast&limit=25",
+                                      "/search?term=nothing+at+all&media=podcast&limit=25"}));
 }
 
 TEST_F(PodcastsDialogTest, CredentialsServeTheAddingFetchOnly) {

@@ -12,6 +12,7 @@
 #include "command_registry.h"
 #include "commands.h"
 #include "engine.h"
+#include "feed_refresh.h"
 #include "handover.h"
 #include "key_table.h"
 #include "library_tables.h"
@@ -190,6 +191,7 @@ void MainFrame::PostMessage(shell::Message message, long, long) {
         UpdateWindowTitle();
         break;
       case shell::kOutputEnded:
+        playback::NoteOutputEnded();  // before the next item replaces the one that ended
         RunCommand(cmd::kNext, playback::NextTrackParamAtEnd());
         break;
     }
@@ -273,6 +275,7 @@ void MainFrame::Shutdown() {
   }
   SavePlaybackState(playback::Settings().RememberState, pl.entries, pl.current, position);
   SaveSettings();
+  podcasts::ShutdownFeedRefresh();  // its results write to the database: they stop first
   Library().Close();
   LogStop();
   playback::ShutdownAudioEngine();

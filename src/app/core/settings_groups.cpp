@@ -30,7 +30,7 @@ settingsfile::WriteOrder SettingsWriteOrder() {
                    // Sections added since come here, before the recent files: a list empty by
                    // default, so a file saved with the defaults and saved again later with
                    // recent files gets the same order as a new one.
-                   "Radio", "RecentFiles"},
+                   "Radio", "Podcasts", "RecentFiles"},
       .keys =
           {
               {"Playback",

@@ -11,6 +11,7 @@
 #include "app_settings.h"
 #include "command_registry.h"
 #include "commands.h"
+#include "download_manager.h"
 #include "engine.h"
 #include "feed_refresh.h"
 #include "handover.h"
@@ -267,6 +268,8 @@ void MainFrame::Shutdown() {
     ShutdownSpeech();
     return;
   }
+  // Episode downloads first: their partial files are deleted and their failures still logged.
+  podcasts::ShutdownDownloads();
   playback::Playlist& pl = playback::ThePlaylist();
   double position = 0;
   if (playback::Player().output && pl.HasCurrent()) {

@@ -48,6 +48,17 @@ def missing_tools(extra=()):
     return [t for t in TOOLS + tuple(extra) if shutil.which(t) is None]
 
 
+def end_process(proc, grace=5):
+    """Ends a process started by a test: asked first, killed after `grace` seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(grace)
+
+
 def wait_until(condition, timeout, interval=0.02, what="condition"):
     """Polls `condition` until it returns a true value, which is returned; raises TimeoutError."""
     end = time.monotonic() + timeout
@@ -399,13 +410,7 @@ class Session:
             except Exception:
                 pass
         for name, proc in reversed(self._procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(5)
+            end_process(proc)
             if proc.stdout:
                 proc.stdout.close()
         self._procs = []

@@ -2,7 +2,9 @@
 # before the start) is played from the radio dialog's list with Enter, its song titles are
 # announced and kept in the song history; Ctrl+D on a station already kept says so; a search of a
 # directory served on this machine finds a station that then plays; Ctrl+D on a new station opens
-# the Add Radio Station dialog, which adds it. The dialogs are read through AT-SPI as Orca reads them: every control
+# the Add Radio Station dialog, which adds it. A favorite served by Debian's Icecast server plays
+# the same way, its title changes (set as a broadcaster's encoder sets them) announced and kept.
+# The dialogs are read through AT-SPI as Orca reads them: every control
 # named by its caption and reached with Tab.
 # Usage: radio_test.py SONDERLANE FAKE_SPEECHD
 import http.server
@@ -20,6 +22,7 @@ if __name__ == "__main__":
 
 import accessibility_test as a11y  # noqa: E402  (after the bus exists)
 import harness  # noqa: E402
+from icecast import Icecast  # noqa: E402
 
 # What the radio dialog shows on each tab, in window order, and what Tab visits there.
 FAVORITES_TAB = [("list", "Favorites"), ("button", "Add..."), ("button", "Import..."), ("button", "Export...")]
@@ -232,6 +235,39 @@ class RadioTest(harness.SessionTest):
         s.xdotool("type", "--delay", "10", "Fresh Radio")
         s.press("Return", "Station added", timeout=5)
         self.assertEqual(self.favorites(), [("E2E Favorite", favorite.url), ("Fresh Radio", fresh.url)])
+        self.assertEqual(s.stop(), 0)
+
+    def test_a_favorite_on_icecast_announces_its_title_changes(self):
+        if harness.missing_tools(("icecast2",)):
+            self.skipTest("no icecast2")
+        s = self.s
+        ice = Icecast()
+        self.addCleanup(ice.close)
+        ice.feed("/live.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], "mp3", "audio/mpeg")
+        ice.wait_live("/live.mp3")
+        ice.set_title("/live.mp3", "Icecast Song One")
+        self.keep_favorite("Icecast Favorite", ice.url("/live.mp3"))
+        s.start(settings={"Speech": {"TrackChange": 1},
+                          "Radio": {"RadioBrowserHost": "http://127.0.0.1:9", "TuneInHost": "http://127.0.0.1:9",
+                                    "IHeartHost": "http://127.0.0.1:9"}})
+
+        self.open_dialog("ctrl+r", "Internet Radio")
+        self.assertEqual(a11y.control_of(self.focus.settle()), ("list", "Favorites"))
+        mark = s.key("Return")
+        s.wait_spoken("Icecast Song One", 15, since=mark)
+        mark = s.speech_mark()
+        ice.set_title("/live.mp3", "Icecast Song Two")
+        s.wait_spoken("Icecast Song Two", 15, since=mark)
+        s.key("Escape")
+        harness.wait_until(lambda: not s.visible_windows("^Internet Radio$"), 5, 0.05, "the dialog to close")
+
+        _, history, _ = self.open_dialog("ctrl+shift+h", "Song History")
+        lines = harness.wait_until(
+            lambda: [c.name for c in a11y.find_all(history, "table cell") if c.name] or None, 5, 0.1,
+            "the song history's lines")
+        print(f"song history: {lines}")
+        self.assertTrue(any(line.startswith("Icecast Song Two") for line in lines), lines)
+        s.key("Escape")
         self.assertEqual(s.stop(), 0)
 
 

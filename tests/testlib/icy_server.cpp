@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace testsupport {
@@ -268,7 +269,8 @@ void IcyServer::Serve(int fd) {
                  "/" + std::to_string(size) + "\r\n";
     }
     end = size;
-    headers += "Content-Length: " + std::to_string(end - start) + "\r\nAccept-Ranges: bytes\r\n";
+    if (!route.chunked)
+      headers += "Content-Length: " + std::to_string(end - start) + "\r\nAccept-Ranges: bytes\r\n";
   } else if (size == 0) {
     end = 0;
   }
@@ -280,6 +282,11 @@ void IcyServer::Serve(int fd) {
   if (route.icy_br > 0) headers += "icy-br: " + std::to_string(route.icy_br) + "\r\n";
   if (icy_meta) headers += "icy-metaint: " + std::to_string(route.metaint) + "\r\n";
   for (const auto& line : route.extra_headers) headers += line + "\r\n";
+  const bool chunked = route.chunked && route.kind == IcyRoute::Kind::Http;
+  if (chunked) {
+    status = "HTTP/1.1 200 OK";
+    headers += "Transfer-Encoding: chunked\r\nConnection: close\r\n";
+  }
   if (!route.status_line.empty()) status = route.status_line;
   if (!send_text(status + "\r\n" + headers + "\r\n")) return;
 
@@ -332,8 +339,14 @@ void IcyServer::Serve(int fd) {
       first_block = false;
       last_title = title;
     }
+    if (chunked) {
+      char size_line[24];
+      std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+      chunk = size_line + chunk + "\r\n";
+    }
     if (!send_text(chunk)) return;
   }
+  if (chunked && alive() && route.die_after < 0) send_text("0\r\n\r\n");
   shutdown(fd, SHUT_WR);
 }
 

@@ -44,6 +44,9 @@ struct IcyRoute {
   bool live = true;                  // true: payload looped without end, no Content-Length;
                                      // false: served once with Content-Length and Range
   bool ignore_range = false;         // answer Range requests with the whole file (200)
+  bool chunked = false;              // Http: "HTTP/1.1 200 OK" with "Transfer-Encoding: chunked"
+                                     // and no Content-Length; the body goes in chunks and ends
+                                     // with the last (empty) chunk, which die_after leaves out
   std::int64_t die_after = -1;       // close the connection after this many body bytes
   std::int64_t stall_after = -1;     // after this many body bytes, send nothing more (the
                                      // connection stays open until the client leaves)

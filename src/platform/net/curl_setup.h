@@ -1,5 +1,6 @@
 // The rules every libcurl request of this layer follows, in one place: the document fetches
-// (http_fetch.cpp) and the media streams (http_stream.cpp) both set up their easy handles here.
+// (http_fetch.cpp), the media streams (http_stream.cpp) and the file downloads
+// (http_download.cpp) all set up their easy handles here.
 // Internal to sl_net: no header outside src/platform/net includes this one.
 //
 //   agent        "Sonderlane/1.0" unless the caller names its own

@@ -57,7 +57,8 @@ constexpr const char* kMarkAnnounced =
     "UPDATE podcast_episodes SET announced = 1 WHERE looked = 0 AND announced = 0;";
 constexpr const char* kProgress =
     "SELECT MAX(finished), MAX(duration) FROM podcast_episodes WHERE audio_url = ?;";
-constexpr const char* kSetFinished = "UPDATE podcast_episodes SET finished = ? WHERE audio_url = ?;";
+constexpr const char* kSetFinished =
+    "UPDATE podcast_episodes SET finished = ? WHERE audio_url = ?;";
 constexpr const char* kClearFinished =
     "UPDATE podcast_episodes SET finished = 0 WHERE audio_url = ? AND finished <> 0;";
 constexpr const char* kBegin = "BEGIN;";
@@ -155,8 +156,12 @@ bool Merge(int subscription_id, const std::vector<PodcastEpisode>& episodes, boo
         continue;
       if (!writes.Begin()) return false;
       librarydb::Statement st(Library(), kUpdateEpisode);
-      if (!st.ok() || !st.Bind(1, e.audio_url).Bind(2, e.guid).Bind(3, e.title)
-                           .Bind(4, e.duration).Bind(5, k.id).Run())
+      if (!st.ok() || !st.Bind(1, e.audio_url)
+                           .Bind(2, e.guid)
+                           .Bind(3, e.title)
+                           .Bind(4, e.duration)
+                           .Bind(5, k.id)
+                           .Run())
         return false;
       by_url.erase(k.audio_url);
       k.audio_url = e.audio_url;
@@ -171,9 +176,15 @@ bool Merge(int subscription_id, const std::vector<PodcastEpisode>& episodes, boo
     const int looked = (news && !looking) ? 0 : 1;
     if (!writes.Begin()) return false;
     librarydb::Statement st(Library(), kAddEpisode);
-    if (!st.ok() || !st.Bind(1, subscription_id).Bind(2, e.audio_url).Bind(3, e.guid)
-                         .Bind(4, e.title).Bind(5, e.duration).Bind(6, Library().Now())
-                         .Bind(7, looked).Bind(8, looked).Run())
+    if (!st.ok() || !st.Bind(1, subscription_id)
+                         .Bind(2, e.audio_url)
+                         .Bind(3, e.guid)
+                         .Bind(4, e.title)
+                         .Bind(5, e.duration)
+                         .Bind(6, Library().Now())
+                         .Bind(7, looked)
+                         .Bind(8, looked)
+                         .Run())
       return false;
     if (!looked) ++*added_new;
     known.push_back({static_cast<int>(Library().LastInsertId()), e.audio_url, e.guid, e.title,

@@ -47,9 +47,9 @@ struct RoundQueue {
 // ---- UI thread only ----
 struct RefreshState {
   FeedFetch fetch;
-  uint64_t round = 0;     // the current round's number; results of another are dropped
-  uint64_t timer = 0;     // the armed timer's number; an older timer's task does nothing
-  int outstanding = 0;    // results of the current round still to come
+  uint64_t round = 0;   // the current round's number; results of another are dropped
+  uint64_t timer = 0;   // the armed timer's number; an older timer's task does nothing
+  int outstanding = 0;  // results of the current round still to come
   std::shared_ptr<RoundQueue> queue;
   std::vector<std::thread> workers;
 };

@@ -30,7 +30,8 @@ std::string NormalHost(std::string host) {
 }
 
 void AfterRead(settingsfile::ReadBy pass) {
-  if (pass == settingsfile::ReadBy::LoadSettings) Settings().ITunesHost = NormalHost(Settings().ITunesHost);
+  if (pass == settingsfile::ReadBy::LoadSettings)
+    Settings().ITunesHost = NormalHost(Settings().ITunesHost);
 }
 
 }  // namespace

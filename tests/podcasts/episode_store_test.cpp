@@ -42,8 +42,8 @@ std::vector<std::string> Titles(const std::vector<PodcastEpisode>& list) {
 class EpisodeStoreTest : public testsupport::LibraryDbTest {
  protected:
   EpisodeStoreTest()
-      : LibraryDbTest({playback::PositionTableGroup(), SubscriptionTableGroup(),
-                       EpisodeTableGroup()}) {}
+      : LibraryDbTest(
+            {playback::PositionTableGroup(), SubscriptionTableGroup(), EpisodeTableGroup()}) {}
   void SetUp() override {
     LibraryDbTest::SetUp();
     ASSERT_TRUE(OpenDb());
@@ -113,9 +113,10 @@ TEST_F(EpisodeStoreTest, AnEpisodeIsKnownByItsAddressOrItsGuid) {
   // A feed repeating one guid for several episodes: each address is an episode of its own.
   EXPECT_EQ(RecordFetchedEpisodes(b_, {Ep("b1", "same"), Ep("b2", "same")}), 0);
   EXPECT_EQ(RecordFetchedEpisodes(b_, {Ep("b3", "same"), Ep("b1", "same"), Ep("b2", "same")}), 1);
-  EXPECT_EQ(testsupport::One(db(), "SELECT count(*) FROM podcast_episodes WHERE subscription_id = " +
-                                       std::to_string(b_) + ";"),
-            "3");
+  EXPECT_EQ(
+      testsupport::One(db(), "SELECT count(*) FROM podcast_episodes WHERE subscription_id = " +
+                                 std::to_string(b_) + ";"),
+      "3");
 }
 
 TEST_F(EpisodeStoreTest, UnsubscribingDropsTheFeedsEpisodesAndNothingIsWrittenForIt) {
@@ -154,7 +155,7 @@ TEST_F(EpisodeStoreTest, MarksTellFinishedAndPartlyHeardEpisodes) {
                              Ep("cut", "", 1200), Ep("never")});
   const std::string url_long = Ep("long").audio_url, url_unknown = Ep("unknown-length").audio_url,
                     url_ended = Ep("ended").audio_url, url_cut = Ep("cut").audio_url;
-  playback::SavePosition(url_long, 600.5);     // 49.5 minutes left: said as 50
+  playback::SavePosition(url_long, 600.5);  // 49.5 minutes left: said as 50
   playback::SavePosition(url_unknown, 120);
   playback::SavePosition(url_cut, 500);
   NotePlaybackItemEvent({Kind::PlayedToEnd, url_ended, 1799.9, 1800});

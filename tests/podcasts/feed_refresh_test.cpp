@@ -167,12 +167,14 @@ TEST_F(FeedRefreshTest, AServerThatNeverAnswersHoldsBackNeitherTheOtherFeedsNorT
   ASSERT_TRUE(RunRound());
   const auto round_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   EXPECT_EQ(LastUpdated(silent), testsupport::g_now);
-  EXPECT_EQ(testsupport::One(db(), "SELECT count(*) FROM podcast_episodes WHERE subscription_id = " +
-                                       std::to_string(silent) + ";"),
-            "0");
-  std::printf("good feed recorded after %lld ms; the silent one ended the round after %lld ms "
-              "(fetch time-out 3000 ms)\n",
-              static_cast<long long>(good_ms.count()), static_cast<long long>(round_ms.count()));
+  EXPECT_EQ(
+      testsupport::One(db(), "SELECT count(*) FROM podcast_episodes WHERE subscription_id = " +
+                                 std::to_string(silent) + ";"),
+      "0");
+  std::printf(
+      "good feed recorded after %lld ms; the silent one ended the round after %lld ms "
+      "(fetch time-out 3000 ms)\n",
+      static_cast<long long>(good_ms.count()), static_cast<long long>(round_ms.count()));
 }
 
 TEST_F(FeedRefreshTest, AtMostThreeFeedsAreFetchedAtOnceAndEveryOneIsRecorded) {
@@ -227,7 +229,7 @@ TEST_F(FeedRefreshTest, ShutdownInTheMiddleOfARoundCancelsAndDropsWhatWasOnItsWa
   for (const PodcastSubscription& s : ListPodcastSubscriptions())
     EXPECT_EQ(s.last_updated, subscribed_at) << s.name;
   EXPECT_EQ(server_.Requests().size(), 3u);  // the fourth feed was never asked for
-  EXPECT_FALSE(RefreshSubscriptionsNow());  // no reader after shutdown
+  EXPECT_FALSE(RefreshSubscriptionsNow());   // no reader after shutdown
 }
 
 TEST_F(FeedRefreshTest, NoRoundWhenAutomaticRefreshIsOff) {

@@ -37,9 +37,9 @@ struct ItemEvent {
     PlayedToEnd  // the output reached its end, before the next-track command runs
   };
   Kind kind = Kind::Started;
-  std::string entry;      // as the playlist holds it
-  double position = 0;    // seconds, where the output is (PlayedToEnd)
-  double length = 0;      // seconds; 0 when unknown (PlayedToEnd)
+  std::string entry;    // as the playlist holds it
+  double position = 0;  // seconds, where the output is (PlayedToEnd)
+  double length = 0;    // seconds; 0 when unknown (PlayedToEnd)
 };
 // One listener, told on the UI thread; an empty function stops the telling.
 void SetItemListener(std::function<void(const ItemEvent&)> listener);

@@ -24,9 +24,11 @@ constexpr const char* kCreateEpisodes =
     "subscription_id INTEGER NOT NULL,  audio_url TEXT NOT NULL,  guid TEXT,  title TEXT,  "
     "duration INTEGER DEFAULT 0,  first_seen INTEGER NOT NULL,  looked INTEGER DEFAULT 1,  "
     "announced INTEGER DEFAULT 1,  finished INTEGER DEFAULT 0);";
+// One row per address in a feed: a list that could not be read is never taken for an empty one
+// and recorded a second time.
 constexpr const char* kCreateBySubscription =
-    "CREATE INDEX IF NOT EXISTS podcast_episodes_by_subscription ON podcast_episodes "
-    "(subscription_id);";
+    "CREATE UNIQUE INDEX IF NOT EXISTS podcast_episodes_by_subscription ON podcast_episodes "
+    "(subscription_id, audio_url);";
 constexpr const char* kCreateByUrl =
     "CREATE INDEX IF NOT EXISTS podcast_episodes_by_url ON podcast_episodes (audio_url);";
 // Unsubscribing (DeletePodcastSubscription) drops the feed's episodes in the same statement.

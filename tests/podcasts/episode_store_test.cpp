@@ -109,6 +109,9 @@ TEST_F(EpisodeStoreTest, AnEpisodeIsKnownByItsAddressOrItsGuid) {
   EXPECT_EQ(RecordFetchedEpisodes(a_, {renamed}), 0);
   EXPECT_EQ(testsupport::One(db(), "SELECT audio_url, duration FROM podcast_episodes;"),
             "https://cdn.example/renamed.mp3|610");
+  // An address listed twice is one episode.
+  EXPECT_EQ(RecordFetchedEpisodes(a_, {Ep("twice"), Ep("twice"), renamed}), 1);
+  EXPECT_EQ(testsupport::One(db(), "SELECT count(*) FROM podcast_episodes;"), "2");
 
   // A feed repeating one guid for several episodes: each address is an episode of its own.
   EXPECT_EQ(RecordFetchedEpisodes(b_, {Ep("b1", "same"), Ep("b2", "same")}), 0);

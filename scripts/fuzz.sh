@@ -22,9 +22,12 @@ declare -A shared=(
   [ini_numbers]=""
   [stream_playlist]="playlists"
   [directory_answers]="directory-json opml"
+  [feed]="feeds"
+  [podcast_json]="chapters-json"
+  [opml]="opml"
 )
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(tags stream_title tag_blocks chapters playlist ini ini_numbers stream_playlist directory_answers)
+[ ${#targets[@]} -eq 0 ] && targets=(tags stream_title tag_blocks chapters playlist ini ini_numbers stream_playlist directory_answers feed podcast_json opml)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONDERLANE_FUZZ=ON -DSONDERLANE_BENCH=OFF >/dev/null || exit 1

@@ -53,31 +53,11 @@ IcyRoute Silent() {
   return r;
 }
 
-// The text between `open` and `close` after `from`; empty when missing.
-std::string Between(const std::string& text, const std::string& open, const std::string& close,
-                    std::size_t from = 0) {
-  const std::size_t a = text.find(open, from);
-  if (a == std::string::npos) return {};
-  const std::size_t b = text.find(close, a + open.size());
-  return b == std::string::npos ? std::string() : text.substr(a + open.size(), b - a - open.size());
-}
-
-// A reader of the feeds above over the real network layer (with its cancel token and
-// time-outs): the items' titles, addresses and guids.
+// The program's feed reader over the real network layer (its cancel token and time-outs).
 bool ReadFeed(const std::string& url, std::vector<PodcastEpisode>* episodes,
               const net::CancelToken& cancel) {
-  episodes->clear();
-  const std::string body = net::HttpGetReported(url, nullptr, &cancel);
-  for (std::size_t at = body.find("<item>"); at != std::string::npos;
-       at = body.find("<item>", at + 1)) {
-    const std::string item = Between(body, "<item>", "</item>", at);
-    PodcastEpisode e;
-    e.title = Between(item, "<title>", "</title>");
-    e.audio_url = Between(item, "url=\"", "\"");
-    e.guid = Between(item, "<guid>", "</guid>");
-    episodes->push_back(e);
-  }
-  return !episodes->empty();
+  std::string title;
+  return FetchFeed(url, "", "", &title, episodes, nullptr, &cancel);
 }
 
 class FeedRefreshTest : public testsupport::LibraryDbTest {

@@ -420,9 +420,9 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   // The 535 texts of the interface, the notice spoken when there is no sound device, the one
   // for a feature this version does not have yet, the radio dialog's name of its search field
   // and its word for a stopped search, and the three of a network stream that connects on a
-  // worker and reconnects by itself; the five of new podcast episodes and the marks of what was
-  // heard of them.
-  EXPECT_EQ(builtin.size(), 549u);
+  // worker and reconnects by itself, the ten lines of the report on a feed that could not be
+  // read, and the five of new podcast episodes and the marks of what was heard of them.
+  EXPECT_EQ(builtin.size(), 559u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -59,6 +59,8 @@ constexpr const char* kMarkAnnounced =
     "UPDATE podcast_episodes SET announced = 1 WHERE looked = 0 AND announced = 0;";
 constexpr const char* kProgress =
     "SELECT MAX(finished), MAX(duration) FROM podcast_episodes WHERE audio_url = ?;";
+constexpr const char* kIsEpisode =
+    "SELECT finished FROM podcast_episodes WHERE audio_url = ? LIMIT 1;";
 constexpr const char* kSetFinished =
     "UPDATE podcast_episodes SET finished = ? WHERE audio_url = ?;";
 constexpr const char* kClearFinished =
@@ -280,7 +282,16 @@ std::string EpisodeProgressMark(const std::string& audio_url) {
 
 void NotePlaybackItemEvent(const playback::ItemEvent& event) {
   if (!IsNetworkAddress(event.entry)) return;  // episodes are played from their addresses
+  // Most starts and ends are not of an episode (a station, a file on the web): those are only
+  // looked up, never written.
+  int64_t finished = 0;
+  {
+    librarydb::Statement st(Library(), kIsEpisode);
+    if (!st.ok() || st.Bind(1, event.entry).Step() != librarydb::StepResult::Row) return;
+    finished = st.Int64(0);
+  }
   if (event.kind == playback::ItemEvent::Kind::Started) {
+    if (finished == 0) return;
     librarydb::Statement st(Library(), kClearFinished);
     if (st.ok()) st.Bind(1, event.entry).Run();
     return;

@@ -16,6 +16,7 @@
 
 #include "app_settings.h"
 #include "display_loss.h"
+#include "feed_refresh.h"
 #include "handover.h"
 #include "log.h"
 #include "main_window.h"
@@ -142,6 +143,9 @@ class SonderlaneApp : public wxApp {
     // Files handed over already are what the user asked for: the last playback is not
     // restored only to be replaced.
     if (playback::ThePlaylist().entries.empty() && PendingFiles().empty()) RestoreLastPlayback();
+    // Subscriptions refresh by themselves from a little after this moment, on workers: the
+    // window and the first sound never wait for a feed.
+    podcasts::StartAutoRefresh();
     if (g_close_requested) RequestClose();
     return true;
   }

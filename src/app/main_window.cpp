@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "download_manager.h"
 #include "engine.h"
+#include "feed_refresh.h"
 #include "handover.h"
 #include "key_table.h"
 #include "library_tables.h"
@@ -191,6 +192,7 @@ void MainFrame::PostMessage(shell::Message message, long, long) {
         UpdateWindowTitle();
         break;
       case shell::kOutputEnded:
+        playback::NoteOutputEnded();  // before the next item replaces the one that ended
         RunCommand(cmd::kNext, playback::NextTrackParamAtEnd());
         break;
     }
@@ -276,6 +278,7 @@ void MainFrame::Shutdown() {
   }
   SavePlaybackState(playback::Settings().RememberState, pl.entries, pl.current, position);
   SaveSettings();
+  podcasts::ShutdownFeedRefresh();  // its results write to the database: they stop first
   Library().Close();
   LogStop();
   playback::ShutdownAudioEngine();

@@ -18,6 +18,7 @@ void ResetPlaybackForTesting() {
   Player() = PlayerState{};
   ResetPlaylistForTesting();
   SetPlaylistFollower({});
+  SetItemListener({});
   SetStreamTitleListener({});
   SetExternalChapters({});
   ResetEffectCycleForTesting();

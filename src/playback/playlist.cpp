@@ -29,6 +29,15 @@ std::function<void()>& Follower() {
   return follower;
 }
 
+std::function<void(const ItemEvent&)>& ItemListener() {
+  static std::function<void(const ItemEvent&)> listener;
+  return listener;
+}
+
+void TellStarted(const std::string& entry) {
+  if (ItemListener()) ItemListener()({ItemEvent::Kind::Started, entry});
+}
+
 int Count() { return static_cast<int>(ThePlaylist().entries.size()); }
 
 int RandomIndexOtherThan(int current, int count) {
@@ -77,6 +86,7 @@ void Started(const PlayRun& run, const std::string& entry) {
   if (!run.play && Player().output) audio::ChannelPause(Player().output);
   shell::RefreshTitleAndStatus();
   if (Follower()) Follower()();
+  TellStarted(entry);
   AnnounceTrack();
   pl.busy = false;
   if (run.then) run.then();
@@ -162,6 +172,22 @@ void ReplacePlaylist(std::vector<std::string> entries) {
 
 void SetPlaylistFollower(std::function<void()> follower) { Follower() = std::move(follower); }
 
+void SetItemListener(std::function<void(const ItemEvent&)> listener) {
+  ItemListener() = std::move(listener);
+}
+
+void NoteOutputEnded() {
+  Playlist& pl = ThePlaylist();
+  if (!ItemListener() || !Player().output || !pl.HasCurrent()) return;
+  effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
+  ItemEvent event{ItemEvent::Kind::PlayedToEnd, pl.entries[pl.current]};
+  if (tp->IsActive()) {
+    event.position = tp->GetPositionSeconds();
+    event.length = std::max(tp->GetLengthSeconds(), 0.0);
+  }
+  ItemListener()(event);
+}
+
 namespace {
 
 // Moving through an empty playlist has nothing to move to: say so.
@@ -246,6 +272,7 @@ void ResumeOrOpen() {
     const std::string entry = pl.entries[pl.current];
     OpenMediaThen(entry, nullptr, [entry](const OpenResult& result) {
       ReportOpenFailure(entry, result);
+      if (result.ok()) TellStarted(entry);
       shell::RefreshTitleAndStatus();
     });
   }

@@ -28,6 +28,25 @@ void ReplacePlaylist(std::vector<std::string> entries);
 // Told after each successful start; the Playlist Manager, while open, follows the current entry
 // with its selection. An empty function stops the telling.
 void SetPlaylistFollower(std::function<void()> follower);
+// What happened to an entry, for a subsystem that keeps track of what was heard (the podcasts'
+// finished episodes).
+struct ItemEvent {
+  enum class Kind {
+    Started,     // PlayItem, or Play with nothing loaded, opened it and it plays from its start
+                 // (or its remembered position)
+    PlayedToEnd  // the output reached its end, before the next-track command runs
+  };
+  Kind kind = Kind::Started;
+  std::string entry;    // as the playlist holds it
+  double position = 0;  // seconds, where the output is (PlayedToEnd)
+  double length = 0;    // seconds; 0 when unknown (PlayedToEnd)
+};
+// One listener, told on the UI thread; an empty function stops the telling.
+void SetItemListener(std::function<void(const ItemEvent&)> listener);
+// The output played to its end (the window's kOutputEnded): tells the listener about the current
+// entry, when one is loaded.
+void NoteOutputEnded();
+
 // The next item by repeat and shuffle; at the end without repeat-all, the player stops.
 void NextTrack(bool play);
 // Back to the start of the item after its first 3 seconds, else the previous item.

@@ -16,6 +16,7 @@ const settingsfile::Key<S> kKeys[] = {
     {"Downloads", "Path", &S::DownloadsPath, Rule::None, 0, 0, 511},
     {"Downloads", "OrganizeByFeed", &S::OrganizeByFeed},
     {"Podcasts", "ITunesHost", &S::ITunesHost, Rule::None, 0, 0, 255},
+    {"Podcasts", "AutoRefreshHours", &S::AutoRefreshHours, Rule::Clamp, 0, kMaxAutoRefreshHours},
 };
 
 // `host` without trailing "/" when it is an http(s) address with something after the scheme;

@@ -1,5 +1,6 @@
-// Podcasts' settings: where episodes are downloaded and whether by feed, the iTunes search's
-// address; and their rows in the settings file. UI thread only.
+// Podcasts' settings: where episodes are downloaded and whether by feed, how often subscriptions
+// refresh by themselves, the iTunes search's address; and their rows in the settings file. UI
+// thread only.
 #pragma once
 
 #include <string>
@@ -9,6 +10,8 @@
 namespace podcasts {
 
 inline constexpr const char* kDefaultITunesHost = "https://itunes.apple.com";
+inline constexpr int kDefaultAutoRefreshHours = 6;
+inline constexpr int kMaxAutoRefreshHours = 168;  // a week
 
 struct PodcastSettings {
   // ---- [Downloads] ----
@@ -18,6 +21,8 @@ struct PodcastSettings {
   // ---- [Podcasts] ----
   // The iTunes search's base: an http:// or https:// address without a path or trailing "/".
   std::string ITunesHost = kDefaultITunesHost;
+  // Subscriptions refresh by themselves at start and then every this many hours; 0 = never.
+  int AutoRefreshHours = kDefaultAutoRefreshHours;
 
   friend bool operator==(const PodcastSettings&, const PodcastSettings&) = default;
 };

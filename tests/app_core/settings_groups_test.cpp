@@ -146,6 +146,7 @@ void ChangeEveryValue() {
   podcasts::Settings().DownloadsPath = "/home/u/Podcasts";
   podcasts::Settings().OrganizeByFeed = true;
   podcasts::Settings().ITunesHost = "http://127.0.0.1:8090";
+  podcasts::Settings().AutoRefreshHours = 12;
   recording::Settings().Path = "/home/u/Rec";
   recording::Settings().Template = "rec_%H";
   recording::Settings().Format = 2;

@@ -190,4 +190,34 @@ TEST(FormatClock, Texts) {
   for (auto& c : cases) EXPECT_EQ(playback::FormatClock(c.seconds), c.text) << c.seconds;
 }
 
+TEST_F(PlaylistTest, TheItemListenerHearsStartsAndTheEndOfWhatPlayed) {
+  std::vector<playback::ItemEvent> events;
+  playback::SetItemListener([&](const playback::ItemEvent& e) { events.push_back(e); });
+  playback::ReplacePlaylist({F("broken.mp3"), F("a.wav"), F("b.wav")});
+  playback::PlayItem(0, true);  // the broken entry is skipped: only a.wav started
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, playback::ItemEvent::Kind::Started);
+  EXPECT_EQ(events[0].entry, F("a.wav"));
+
+  // The window's handling of the end: the listener first, then the next item.
+  effects::CurrentTempoProcessor()->SetPositionSeconds(9.8);
+  ASSERT_TRUE(shell_.WaitMessage(shell::kOutputEnded, 5000));
+  playback::NoteOutputEnded();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, playback::ItemEvent::Kind::PlayedToEnd);
+  EXPECT_EQ(events[1].entry, F("a.wav"));
+  EXPECT_NEAR(events[1].length, 10.0, 0.05);
+  EXPECT_GE(events[1].position, 0.9 * events[1].length);
+  playback::OnNextTrackCommand(playback::NextTrackParamAtEnd());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].entry, F("b.wav"));
+
+  // Nothing loaded: nothing to tell.
+  playback::ShutdownAudioEngine();
+  playback::ResetPlaybackForTesting();
+  playback::SetItemListener([&](const playback::ItemEvent& e) { events.push_back(e); });
+  playback::NoteOutputEnded();
+  EXPECT_EQ(events.size(), 3u);
+}
+
 }  // namespace

@@ -421,9 +421,10 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   // for a feature this version does not have yet, the radio dialog's name of its search field
   // and its word for a stopped search, and the three of a network stream that connects on a
   // worker and reconnects by itself, the ten lines of the report on a feed that could not be
-  // read, and the Podcasts dialog's names of its description and search results and its search
-  // button, whose access key is not its caption's.
-  EXPECT_EQ(builtin.size(), 557u);
+  // read, the five of new podcast episodes and the marks of what was heard of them, and the
+  // Podcasts dialog's names of its description and search results and its search button, whose
+  // access key is not its caption's.
+  EXPECT_EQ(builtin.size(), 562u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -2,8 +2,10 @@
 #include "library_tables.h"
 
 #include "bookmark_table.h"
+#include "episode_store.h"
 #include "favorites_table.h"
 #include "now_playing.h"
+#include "playlist.h"
 #include "position_table.h"
 #include "schedule_table.h"
 #include "song_history_table.h"
@@ -16,12 +18,15 @@ librarydb::TableGroups LibraryTableGroups() {
       playback::PositionTableGroup(),  bookmarks::BookmarkTableGroup(),
       radio::FavoritesTableGroup(),    podcasts::SubscriptionTableGroup(),
       scheduler::ScheduleTableGroup(), bookmarks::SongHistoryTableGroup(),
+      podcasts::EpisodeTableGroup(),
   };
 }
 
 bool OpenLibrary() {
   // Stream titles are told from playback, which lies below the song history's subsystem.
   playback::SetStreamTitleListener(bookmarks::AddSongHistory);
+  // So are the starts and ends of items, which mark podcast episodes finished.
+  playback::SetItemListener(podcasts::NotePlaybackItemEvent);
   return Library().Open(LibraryTableGroups());
 }
 

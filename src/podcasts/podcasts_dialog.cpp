@@ -16,6 +16,7 @@
 
 #include "accessibility.h"
 #include "dialog_buttons.h"
+#include "episode_store.h"
 #include "list_caret.h"
 #include "menu_state.h"
 #include "podcast_actions.h"
@@ -99,6 +100,11 @@ class PodcastsBox : public wxDialog {
     open_ = this;
     ReadSubscriptions(0);
     subscriptions_list_->SetFocus();
+    // The news of the automatic refreshes, once, after the screen reader has presented the
+    // focused list: queued behind it, not cutting it off.
+    CallAfter([] {
+      for (const std::string& news : TakeNewEpisodeAnnouncements()) Speak(news, false);
+    });
 
     Bind(wxEVT_CHAR_HOOK, &PodcastsBox::OnCharHook, this);
     // A list's activation is Enter or a double click (the toolkit's list takes Enter itself, so
@@ -293,8 +299,11 @@ class PodcastsBox : public wxDialog {
       return;
     }
     episodes_ = std::move(feed.episodes);
+    // Recorded as seen; the episodes new since the user last looked come first.
+    NoteEpisodesLoaded(sub.id, &episodes_);
     wxArrayString lines;
-    for (const PodcastEpisode& e : episodes_) lines.Add(wxString::FromUTF8(EpisodeLine(e)));
+    for (const PodcastEpisode& e : episodes_)
+      lines.Add(wxString::FromUTF8(EpisodeLine(e) + EpisodeProgressMark(e.audio_url)));
     episodes_list_->Set(lines);
     ui::SetListCaret(episodes_list_, 0);
     caret_ = -1;

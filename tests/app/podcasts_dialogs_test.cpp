@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "dialog_test.h"
 #include "download_manager.h"
+#include "episode_store.h"
 #include "icy_server.h"
 #include "list_caret.h"
 #include "podcast_settings.h"
@@ -63,7 +64,7 @@ class PodcastsDialogTest : public testsupport::DialogTest {
   }
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
-    OpenPlayer({SubscriptionTableGroup()});
+    OpenPlayer({SubscriptionTableGroup(), EpisodeTableGroup()});
     podcasts::Settings().ITunesHost = server_.Url("");
     for (const char* path : {"/e1.mp3", "/e2.mp3", "/e3.mp3", "/e4.mp3"})
       server_.SetRoute(path, Body(*mp3_, "audio/mpeg"));
@@ -392,6 +393,40 @@ TEST_F(PodcastsDialogTest, EscapeStopsALoadWhileTheDialogAnswersKeys) {
   dialog->Destroy();
   EXPECT_TRUE(PumpUntil([&] { return server_.OpenConnections() == 0; }, 3000))
       << server_.OpenConnections();
+}
+
+TEST_F(PodcastsDialogTest, NewEpisodesAreSaidOnOpeningAndListedFirst) {
+  ServeFeed("/feed", "Loopback Cast",
+            {{"Older", "o", "/e1.mp3", ""}, {"Newest", "n", "/e2.mp3", ""}});
+  const int id = Subscribe("Loopback Cast", "/feed");
+  // A refresh saw the older episode first, then the newest one appeared.
+  PodcastEpisode older;
+  older.title = "Older";
+  older.audio_url = server_.Url("/e1.mp3");
+  PodcastEpisode newest = older;
+  newest.title = "Newest";
+  newest.audio_url = server_.Url("/e2.mp3");
+  ASSERT_EQ(RecordFetchedEpisodes(id, {older}), 0);
+  ASSERT_EQ(RecordFetchedEpisodes(id, {older, newest}), 1);
+  wxDialog* dialog = MakePodcastsDialog(nullptr);
+  auto* episodes = Find<wxListBox>(dialog, kEpisodesListId);
+  int result = RunModal(dialog, [&] {
+    ASSERT_TRUE(Heard("1 new episode in Loopback Cast"));
+    wxUIActionSimulator keys;
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(Said("2 episodes"));
+    ASSERT_EQ(episodes->GetCount(), 2u);
+    EXPECT_EQ(Utf8(episodes->GetString(0)).rfind("Newest", 0), 0u) << Utf8(episodes->GetString(0));
+    keys.Char(WXK_ESCAPE);
+  });
+  EXPECT_EQ(result, wxID_CANCEL);
+  dialog->Destroy();
+  // Said once: the next opening is quiet.
+  shell_.spoken.clear();
+  dialog = MakePodcastsDialog(nullptr);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(shell_.spoken.empty());
+  dialog->Destroy();
 }
 
 // ---- Subscriptions ----

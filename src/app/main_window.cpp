@@ -181,8 +181,8 @@ void MainFrame::PostCommand(int id, long lparam) {
   CallAfter([this, id, lparam] { RunCommand(id, lparam); });
 }
 
-void MainFrame::PostMessage(shell::Message message, long, long) {
-  CallAfter([this, message] {
+void MainFrame::PostMessage(shell::Message message, long wparam, long) {
+  CallAfter([this, message, wparam] {
     switch (message) {
       case shell::kSpeakPending:
         FlushSpeechQueue();
@@ -192,8 +192,8 @@ void MainFrame::PostMessage(shell::Message message, long, long) {
         UpdateWindowTitle();
         break;
       case shell::kOutputEnded:
-        playback::NoteOutputEnded();  // before the next item replaces the one that ended
-        RunCommand(cmd::kNext, playback::NextTrackParamAtEnd());
+        // Told before the next item replaces the one that ended.
+        if (playback::NoteOutputEnded(wparam)) RunCommand(cmd::kNext, playback::NextTrackParamAtEnd());
         break;
     }
   });

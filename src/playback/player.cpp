@@ -62,7 +62,11 @@ bool IsMidiExtension(const std::string& ext) {
 
 // The audio library's sync thread: tells the UI thread, which decides what comes next (it reads
 // the settings, which only it may).
-void OnOutputEnd(audio::HSYNC, audio::DWORD, audio::DWORD, void*) { shell::PostMessage(shell::kOutputEnded); }
+// The stream that ended travels with the message: by the time the window handles it the user
+// may have moved on to another item, whose output has not ended.
+void OnOutputEnd(audio::HSYNC, audio::DWORD channel, audio::DWORD, void*) {
+  shell::PostMessage(shell::kOutputEnded, static_cast<long>(channel));
+}
 
 // The library's sync thread: the information channel is the channel the sync is set on.
 void OnDownloadComplete(audio::HSYNC, audio::DWORD channel, audio::DWORD, void*) {

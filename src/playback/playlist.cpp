@@ -176,9 +176,10 @@ void SetItemListener(std::function<void(const ItemEvent&)> listener) {
   ItemListener() = std::move(listener);
 }
 
-void NoteOutputEnded() {
+bool NoteOutputEnded(long output) {
   Playlist& pl = ThePlaylist();
-  if (!ItemListener() || !Player().output || !pl.HasCurrent()) return;
+  if (!Player().output || static_cast<long>(Player().output) != output) return false;
+  if (!ItemListener() || !pl.HasCurrent()) return true;
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   ItemEvent event{ItemEvent::Kind::PlayedToEnd, pl.entries[pl.current]};
   if (tp->IsActive()) {
@@ -186,6 +187,7 @@ void NoteOutputEnded() {
     event.length = std::max(tp->GetLengthSeconds(), 0.0);
   }
   ItemListener()(event);
+  return true;
 }
 
 namespace {

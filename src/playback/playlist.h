@@ -43,9 +43,10 @@ struct ItemEvent {
 };
 // One listener, told on the UI thread; an empty function stops the telling.
 void SetItemListener(std::function<void(const ItemEvent&)> listener);
-// The output played to its end (the window's kOutputEnded): tells the listener about the current
-// entry, when one is loaded.
-void NoteOutputEnded();
+// The output stream `output` played to its end (the window's kOutputEnded): when it is still the
+// current output, tells the listener about the current entry and returns true (the window then
+// moves on); false for an end that arrived after the user had already moved to another item.
+bool NoteOutputEnded(long output);
 
 // The next item by repeat and shuffle; at the end without repeat-all, the player stops.
 void NextTrack(bool play);

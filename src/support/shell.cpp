@@ -95,10 +95,10 @@ bool PostCommand(int id, long lparam) {
   return true;
 }
 
-bool PostMessage(Message message) {
+bool PostMessage(Message message, long wparam) {
   std::lock_guard lock(g_mutex);
   if (!g_main) return false;
-  g_main->PostMessage(message, 0, 0);
+  g_main->PostMessage(message, wparam, 0);
   return true;
 }
 

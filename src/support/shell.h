@@ -80,7 +80,8 @@ void ShowMessage(const std::string& text, Icon icon);
 
 // Any thread: post to the main window; false (and nothing happens) when there is none.
 bool PostCommand(int id, long lparam);
-bool PostMessage(Message message);
+// `wparam` travels with the message (kOutputEnded: the output stream that ended).
+bool PostMessage(Message message, long wparam = 0);
 bool PostTask(UiTask task);
 // Any thread: posts `task` once `delay` has passed (a one-shot timer; the task decides then
 // whether it still has something to do). Tasks not yet due are dropped when the program ends.

@@ -202,7 +202,8 @@ TEST_F(PlaylistTest, TheItemListenerHearsStartsAndTheEndOfWhatPlayed) {
   // The window's handling of the end: the listener first, then the next item.
   effects::CurrentTempoProcessor()->SetPositionSeconds(9.8);
   ASSERT_TRUE(shell_.WaitMessage(shell::kOutputEnded, 5000));
-  playback::NoteOutputEnded();
+  const long ended = shell_.last_wparam[shell::kOutputEnded];
+  ASSERT_TRUE(playback::NoteOutputEnded(ended));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].kind, playback::ItemEvent::Kind::PlayedToEnd);
   EXPECT_EQ(events[1].entry, F("a.wav"));
@@ -211,12 +212,16 @@ TEST_F(PlaylistTest, TheItemListenerHearsStartsAndTheEndOfWhatPlayed) {
   playback::OnNextTrackCommand(playback::NextTrackParamAtEnd());
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2].entry, F("b.wav"));
+  // The same end handled again, as when the user pressed Next before the window took it: b.wav
+  // has not ended, so nothing is told and the window does not move on.
+  EXPECT_FALSE(playback::NoteOutputEnded(ended));
+  EXPECT_EQ(events.size(), 3u);
 
   // Nothing loaded: nothing to tell.
   playback::ShutdownAudioEngine();
   playback::ResetPlaybackForTesting();
   playback::SetItemListener([&](const playback::ItemEvent& e) { events.push_back(e); });
-  playback::NoteOutputEnded();
+  EXPECT_FALSE(playback::NoteOutputEnded(ended));
   EXPECT_EQ(events.size(), 3u);
 }
 

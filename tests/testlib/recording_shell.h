@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,10 +47,11 @@ class RecordingShell : public shell::MainWindow {
     commands.push_back({id, lparam});
     cv_.notify_all();
   }
-  void PostMessage(shell::Message message, long, long) override {
+  void PostMessage(shell::Message message, long wparam, long) override {
     std::string text = message == shell::kSpeakPending ? FlushSpeechQueue() : std::string();
     std::lock_guard lock(mutex_);
     messages.push_back(message);
+    last_wparam[message] = wparam;
     if (!text.empty()) spoken.push_back(text);
     cv_.notify_all();
   }
@@ -106,6 +108,7 @@ class RecordingShell : public shell::MainWindow {
   std::vector<Box> boxes;
   std::vector<Posted> commands;
   std::vector<shell::Message> messages;
+  std::map<shell::Message, long> last_wparam;  // what the latest message of each kind carried
   std::vector<shell::UiTask> tasks;
   std::vector<std::string> spoken;
   int title_updates = 0, status_updates = 0;

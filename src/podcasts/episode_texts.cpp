@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_fetch.h"
+#include "json_nesting.h"
 #include "text_decoding.h"
 
 namespace podcasts {
@@ -142,28 +143,6 @@ std::vector<PodcastSearchResult> ScanItunesSearch(std::string_view body) {
   return results;
 }
 
-// Nesting deeper than this is refused before parsing (the walk recurses once per level).
-bool NestingWithin(std::string_view text, int max_depth) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > max_depth) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EpisodeLine(const PodcastEpisode& e) {
@@ -223,7 +202,7 @@ std::string ItunesSearchUrl(const std::string& host, const std::string& term) {
 }
 
 std::vector<PodcastSearchResult> ParseItunesSearch(std::string_view body) {
-  if (NestingWithin(body, 64)) {
+  if (text::JsonNestingWithin(body)) {
     Json doc;
     try {
       doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);

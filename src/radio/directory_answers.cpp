@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "json_nesting.h"
 #include "utf8.h"
 
 namespace radio {
@@ -20,33 +21,9 @@ using Json = nlohmann::ordered_json;  // keys in the answer's order: "the first"
 
 // ---- JSON ----
 
-// Deeper answers are refused before parsing: no directory nests this far, and the walks below
-// recurse once per level.
-constexpr int kMaxJsonDepth = 64;
-
-bool NestingWithin(std::string_view text, int max_depth) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > max_depth) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 std::optional<Json> ParseJson(const std::string& answer) {
-  if (!NestingWithin(answer, kMaxJsonDepth)) return std::nullopt;
+  // Deeper answers are refused before parsing: no directory nests that far.
+  if (!text::JsonNestingWithin(answer)) return std::nullopt;
   try {
     Json doc = Json::parse(answer, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) return std::nullopt;

@@ -6,7 +6,7 @@
 #include "accessibility.h"
 #include "dialog_buttons.h"
 #include "bookmarks.h"
-#include "list_caret.h"
+#include "list_fill.h"
 #include "bookmarks_dialogs.h"
 #include "speech.h"
 #include "tr.h"
@@ -20,13 +20,6 @@ namespace {
 YesNoQuestion& Question() {
   static YesNoQuestion ask;
   return ask;
-}
-
-bool AskYesNo(wxWindow* owner, const std::string& text, const std::string& caption) {
-  if (Question()) return Question()(owner, text, caption);
-  wxMessageDialog box(owner, wxString::FromUTF8(text), wxString::FromUTF8(caption),
-                      wxYES_NO | wxICON_QUESTION);
-  return box.ShowModal() == wxID_YES;
 }
 
 class SongHistoryBox : public wxDialog {
@@ -65,10 +58,7 @@ class SongHistoryBox : public wxDialog {
  private:
   void Fill() {
     entries_ = ListSongHistory();
-    wxArrayString lines;
-    for (const SongHistoryEntry& entry : entries_) lines.Add(wxString::FromUTF8(SongHistoryLine(entry)));
-    list_->Set(lines);
-    ui::SetListCaret(list_, 0);
+    ui::RefillList(list_, ui::ListLines(entries_, SongHistoryLine), 0);
   }
 
   void OnCharHook(wxKeyEvent& event) {
@@ -100,7 +90,7 @@ class SongHistoryBox : public wxDialog {
   }
 
   void Clear() {
-    if (!AskYesNo(this, Tr("Clear all song history?"), Tr("Song History"))) return;
+    if (!ui::AskYesNo(Question(), this, Tr("Clear all song history?"), Tr("Song History"))) return;
     ClearSongHistory();
     Fill();
     list_->SetFocus();

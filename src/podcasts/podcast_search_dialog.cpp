@@ -1,7 +1,6 @@
 // The Podcasts dialog's Search tab: the iTunes search, a result's preview and subscription,
 // adding a feed by its address (with a user name and password for that one fetch) and importing
 // an OPML file. Every request runs on a worker while the dialog keeps answering keys.
-#include <wx/bookctrl.h>
 #include <wx/wx.h>
 
 #include <string>
@@ -9,7 +8,8 @@
 #include <vector>
 
 #include "accessibility.h"
-#include "list_caret.h"
+#include "dialog_buttons.h"
+#include "list_fill.h"
 #include "podcast_actions.h"
 #include "podcast_search_tab.h"
 #include "podcast_settings.h"
@@ -111,14 +111,11 @@ void SearchTab::Impl::Build(wxWindow* book) {
                                nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   sizer->Add(results_list, 1, wxLEFT | wxRIGHT | wxEXPAND, 7);
 
-  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  // The hint comes after the list, so it is no caption of it.
-  bottom->Add(new wxStaticText(page, kSearchHintId, "Enter = preview, Escape = close"), 1,
-              wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
-  bottom->Add(new wxButton(page, kSubscribeId, "S&ubscribe"), 0, wxRIGHT, 4);
-  bottom->Add(new wxButton(page, kImportOpmlId, "&Import OPML..."), 0, wxRIGHT, 4);
-  bottom->Add(new wxButton(page, kAddUrlId, "&Add URL..."), 0);
-  sizer->Add(bottom, 0, wxALL | wxEXPAND, 7);
+  sizer->Add(ui::HintButtonRow(page, kSearchHintId, "Enter = preview, Escape = close",
+                               {{kSubscribeId, "S&ubscribe"},
+                                {kImportOpmlId, "&Import OPML..."},
+                                {kAddUrlId, "&Add URL..."}}),
+             0, wxALL | wxEXPAND, 7);
   page->SetSizer(sizer);
 
   page->Bind(
@@ -144,10 +141,7 @@ void SearchTab::Impl::Build(wxWindow* book) {
   });
 }
 
-bool SearchTab::Impl::OnThisTab() const {
-  auto* book = dynamic_cast<wxBookCtrlBase*>(page->GetParent());
-  return !book || book->GetCurrentPage() == page;
-}
+bool SearchTab::Impl::OnThisTab() const { return ui::IsShownTab(page); }
 
 bool SearchTab::Impl::Start(ui::PendingRequest& request, ui::WorkerThreads::Work work) {
   auto cancel = workers.Start(std::move(work));
@@ -181,14 +175,11 @@ void SearchTab::Impl::RunSearch() {
 void SearchTab::Impl::SearchArrived(unsigned job, std::vector<PodcastSearchResult> found) {
   if (!search.Finish(job)) return;  // a later request replaced it
   results = std::move(found);
-  wxArrayString lines;
-  for (const PodcastSearchResult& r : results) lines.Add(FromUtf8(SearchResultLine(r)));
-  results_list->Set(lines);
+  ui::RefillList(results_list, ui::ListLines(results, SearchResultLine), 0);
   if (results.empty()) {
     Speak(Tr("No results"));
     return;
   }
-  ui::SetListCaret(results_list, 0);
   // The list takes the focus unless the user went to the other tab meanwhile.
   if (OnThisTab()) results_list->SetFocus();
   Speak(CountText("%d results", static_cast<int>(results.size())));

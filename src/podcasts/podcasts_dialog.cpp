@@ -18,6 +18,7 @@
 #include "dialog_buttons.h"
 #include "episode_store.h"
 #include "list_caret.h"
+#include "list_fill.h"
 #include "menu_state.h"
 #include "podcast_actions.h"
 #include "podcast_search_tab.h"
@@ -50,13 +51,6 @@ FileQuestion& FileAsk() {
 YesNoQuestion& Question() {
   static YesNoQuestion ask;
   return ask;
-}
-
-bool AskYesNo(wxWindow* owner, const std::string& text, const std::string& caption) {
-  if (Question()) return Question()(owner, text, caption);
-  wxMessageDialog box(owner, wxString::FromUTF8(text), wxString::FromUTF8(caption),
-                      wxYES_NO | wxICON_QUESTION);
-  return box.ShowModal() == wxID_YES;
 }
 
 std::string CountText(const char* key, int count) {
@@ -181,16 +175,14 @@ class PodcastsBox : public wxDialog {
     columns->Add(right, 2, wxTOP | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
     sizer->Add(columns, 1, wxEXPAND);
 
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(
-        new wxStaticText(page, kSubscriptionsHintId,
-                         "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"),
-        1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
-    row->Add(new wxButton(page, kDownloadId, "&Download"), 0, wxRIGHT, 4);
-    row->Add(new wxButton(page, kDownloadAllId, "Download &All"), 0, wxRIGHT, 4);
-    row->Add(new wxButton(page, kExportOpmlId, "&Export OPML..."), 0, wxRIGHT, 4);
-    row->Add(new wxButton(page, kRefreshId, "&Refresh"), 0);
-    sizer->Add(row, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
+    sizer->Add(
+        ui::HintButtonRow(page, kSubscriptionsHintId,
+                          "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close",
+                          {{kDownloadId, "&Download"},
+                           {kDownloadAllId, "Download &All"},
+                           {kExportOpmlId, "&Export OPML..."},
+                           {kRefreshId, "&Refresh"}}),
+        0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
     page->SetSizer(sizer);
     return page;
   }
@@ -200,12 +192,9 @@ class PodcastsBox : public wxDialog {
   // Reads the subscriptions again and selects `line` (clamped to the list).
   void ReadSubscriptions(int line) {
     subscriptions_ = ListPodcastSubscriptions();
-    wxArrayString lines;
-    for (const PodcastSubscription& s : subscriptions_) lines.Add(wxString::FromUTF8(s.name));
-    subscriptions_list_->Set(lines);
-    if (subscriptions_.empty()) return;
-    ui::SetListCaret(subscriptions_list_,
-                     std::clamp(line, 0, static_cast<int>(subscriptions_.size()) - 1));
+    ui::RefillList(
+        subscriptions_list_,
+        ui::ListLines(subscriptions_, [](const PodcastSubscription& s) { return s.name; }), line);
   }
 
   // After the Search tab subscribed: the list is read again; the new subscription (`id`, -1 for
@@ -235,7 +224,7 @@ class PodcastsBox : public wxDialog {
     if (line < 0) return;
     const PodcastSubscription chosen = subscriptions_[line];
     const std::string question = Tr("Unsubscribe from ") + "\"" + chosen.name + "\"?";
-    if (!AskYesNo(this, question, Tr("Unsubscribe"))) return;
+    if (!ui::AskYesNo(Question(), this, question, Tr("Unsubscribe"))) return;
     if (!DeletePodcastSubscription(chosen.id)) return;
     if (chosen.id == current_id_) {
       // Its episodes go with it: nothing is downloaded into a feed's folder after it is gone.
@@ -301,11 +290,12 @@ class PodcastsBox : public wxDialog {
     episodes_ = std::move(feed.episodes);
     // Recorded as seen; the episodes new since the user last looked come first.
     NoteEpisodesLoaded(sub.id, &episodes_);
-    wxArrayString lines;
-    for (const PodcastEpisode& e : episodes_)
-      lines.Add(wxString::FromUTF8(EpisodeLine(e) + EpisodeProgressMark(e.audio_url)));
-    episodes_list_->Set(lines);
-    ui::SetListCaret(episodes_list_, 0);
+    ui::RefillList(episodes_list_,
+                   ui::ListLines(episodes_,
+                                 [](const PodcastEpisode& e) {
+                                   return EpisodeLine(e) + EpisodeProgressMark(e.audio_url);
+                                 }),
+                   0);
     caret_ = -1;
     FollowCaret();
     // The focus goes to the episodes unless the user went elsewhere meanwhile.

@@ -17,6 +17,7 @@
 #include "favorites.h"
 #include "favorites_files.h"
 #include "list_caret.h"
+#include "list_fill.h"
 #include "menu_state.h"
 #include "radio_dialogs.h"
 #include "search_tab.h"
@@ -137,14 +138,11 @@ class RadioBox : public wxDialog {
     list_ = new wxListBox(page, kFavoritesListId, wxDefaultPosition, wxSize(400, 220), 0, nullptr,
                           wxLB_SINGLE | wxLB_NEEDED_SB);
     sizer->Add(list_, 1, wxALL | wxEXPAND, 7);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    // The hint comes after the list, so it is no caption of it.
-    row->Add(new wxStaticText(page, wxID_ANY, "Enter = play, Delete = remove, Escape = close"), 1,
-             wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
-    row->Add(new wxButton(page, kFavoritesAddId, "&Add..."), 0, wxRIGHT, 4);
-    row->Add(new wxButton(page, kFavoritesImportId, "&Import..."), 0, wxRIGHT, 4);
-    row->Add(new wxButton(page, kFavoritesExportId, "&Export..."), 0);
-    sizer->Add(row, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
+    sizer->Add(ui::HintButtonRow(page, wxID_ANY, "Enter = play, Delete = remove, Escape = close",
+                                 {{kFavoritesAddId, "&Add..."},
+                                  {kFavoritesImportId, "&Import..."},
+                                  {kFavoritesExportId, "&Export..."}}),
+               0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
     page->SetSizer(sizer);
     return page;
   }
@@ -152,11 +150,8 @@ class RadioBox : public wxDialog {
   // Reads the favorites again and shows them; `select` (clamped to the list) is selected.
   void Refresh(int select) {
     favorites_ = ListRadioFavorites();
-    wxArrayString lines;
-    for (const RadioFavorite& f : favorites_) lines.Add(wxString::FromUTF8(f.name));
-    list_->Set(lines);
-    if (favorites_.empty()) return;
-    ui::SetListCaret(list_, std::clamp(select, 0, static_cast<int>(favorites_.size()) - 1));
+    ui::RefillList(list_, ui::ListLines(favorites_, [](const RadioFavorite& f) { return f.name; }),
+                   select);
   }
 
   int Selected() const {

@@ -2,7 +2,6 @@
 // answering keys; its stations come back as data. Using a station (play, copy, add) looks its
 // stream up on a worker too, then offers a choice when the station has several streams. The
 // country list of RadioBrowser is fetched once per run, also on a worker.
-#include <wx/bookctrl.h>
 #include <wx/clipbrd.h>
 #include <wx/wx.h>
 
@@ -13,9 +12,11 @@
 #include <vector>
 
 #include "accessibility.h"
+#include "dialog_buttons.h"
 #include "favorites.h"
 #include "favorites_table.h"
 #include "list_caret.h"
+#include "list_fill.h"
 #include "radio_dialogs.h"
 #include "search_tab.h"
 #include "shell.h"
@@ -168,11 +169,9 @@ void SearchTab::Impl::Build(wxWindow* book) {
                                nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
   sizer->Add(results_list, 1, wxALL | wxEXPAND, 7);
 
-  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  bottom->Add(new wxStaticText(page, wxID_ANY, "Enter = play, Escape = close"), 1,
-              wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
-  bottom->Add(new wxButton(page, kAddToFavoritesId, "Add to &Favorites"), 0);
-  sizer->Add(bottom, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
+  sizer->Add(ui::HintButtonRow(page, wxID_ANY, "Enter = play, Escape = close",
+                               {{kAddToFavoritesId, "Add to &Favorites"}}),
+             0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
   page->SetSizer(sizer);
 
   source->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplyLayout(); });
@@ -239,9 +238,7 @@ void SearchTab::Impl::SearchArrived(unsigned job, std::vector<StationResult> fou
   pending_job = 0;
   pending_cancel.reset();
   results = std::move(found);
-  wxArrayString lines;
-  for (const StationResult& r : results) lines.Add(FromUtf8(StationResultLine(r)));
-  results_list->Set(lines);
+  results_list->Set(ui::ListLines(results, StationResultLine));
   if (results.empty()) {
     Speak(Tr("No stations found"));
     return;
@@ -252,8 +249,7 @@ void SearchTab::Impl::SearchArrived(unsigned job, std::vector<StationResult> fou
   Speak(said);
   ui::SetListCaret(results_list, 0);
   // The list takes the focus unless the user went to the other tab meanwhile.
-  auto* book = dynamic_cast<wxBookCtrlBase*>(page->GetParent());
-  if (!book || book->GetCurrentPage() == page) results_list->SetFocus();
+  if (ui::IsShownTab(page)) results_list->SetFocus();
 }
 
 // ---- Using a station ----

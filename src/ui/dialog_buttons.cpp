@@ -1,6 +1,7 @@
 // What every dialog shares.
 #include "dialog_buttons.h"
 
+#include <wx/bookctrl.h>
 #include <wx/wx.h>
 
 namespace ui {
@@ -14,6 +15,29 @@ wxSizer* MakeOkCancelButtons(wxDialog* dialog) {
   buttons->AddButton(new wxButton(dialog, wxID_CANCEL, "Cancel"));
   buttons->Realize();
   return buttons;
+}
+
+wxSizer* HintButtonRow(wxWindow* parent, int hint_id, const char* hint,
+                       std::initializer_list<RowButton> buttons) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticText(parent, hint_id, hint), 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+  const RowButton* last = buttons.size() ? buttons.end() - 1 : nullptr;
+  for (const RowButton& b : buttons)
+    row->Add(new wxButton(parent, b.id, b.text), 0, &b == last ? 0 : wxRIGHT, &b == last ? 0 : 4);
+  return row;
+}
+
+bool AskYesNo(const YesNoQuestion& stand_in, wxWindow* owner, const std::string& text,
+              const std::string& caption) {
+  if (stand_in) return stand_in(owner, text, caption);
+  wxMessageDialog box(owner, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                      wxYES_NO | wxICON_QUESTION);
+  return box.ShowModal() == wxID_YES;
+}
+
+bool IsShownTab(wxWindow* page) {
+  auto* book = dynamic_cast<wxBookCtrlBase*>(page->GetParent());
+  return !book || book->GetCurrentPage() == page;
 }
 
 void FinishDialog(wxDialog* dialog, int code) {

@@ -213,18 +213,11 @@ class PlaylistManager : public wxDialog {
                          "M3U Playlist (*.m3u)|*.m3u|M3U8 Playlist (*.m3u8)|*.m3u8|All Files (*.*)|*",
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (chooser.ShowModal() != wxID_OK) return;
-    std::string path = chooser.GetPath().utf8_string();
-    // A name typed without an extension gets the default one.
-    if (FileNameOfPath(path).find('.') == std::string::npos) path += ".m3u";
+    const std::string path = ui::WithDefaultExtension(chooser.GetPath().utf8_string(), ".m3u");
     if (!SavePlaylistFile(path)) {
       wxMessageBox(wxString::FromUTF8(Tr("Failed to save playlist.")), wxString::FromUTF8(Tr("Error")),
                    wxOK | wxICON_ERROR, this);
     }
-  }
-
-  static std::string FileNameOfPath(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
   }
 
   wxListBox* list_ = nullptr;

@@ -77,10 +77,7 @@ class PodcastsBox : public wxDialog {
     search_ = std::make_unique<SearchTab>(book_, [this](int id) { Subscribed(id); });
     book_->AddPage(search_->Page(), "Search");
     sizer->Add(book_, 1, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 7);
-    auto* close_row = new wxBoxSizer(wxHORIZONTAL);
-    close_row->AddStretchSpacer(1);
-    close_row->Add(new wxButton(this, wxID_CANCEL, "Close"), 0);
-    sizer->Add(close_row, 0, wxALL | wxEXPAND, 7);
+    sizer->Add(ui::CloseButtonRow(this), 0, wxALL | wxEXPAND, 7);
 
     ui::TranslateDialog(this);
     ui::LinkLabels(this);
@@ -460,15 +457,8 @@ class PodcastsBox : public wxDialog {
   // Ctrl+Tab and Ctrl+Page Down go to the next tab, with Shift or Page Up to the previous one;
   // the focus goes to the new tab's first control.
   bool SwitchTab(int key, int mods) {
-    int step = 0;
-    if (key == WXK_TAB && mods == wxMOD_CONTROL) step = 1;
-    if (key == WXK_TAB && mods == (wxMOD_CONTROL | wxMOD_SHIFT)) step = -1;
-    if (key == WXK_PAGEDOWN && mods == wxMOD_CONTROL) step = 1;
-    if (key == WXK_PAGEUP && mods == wxMOD_CONTROL) step = -1;
-    if (step == 0) return false;
-    const int count = static_cast<int>(book_->GetPageCount());
-    const int page = (book_->GetSelection() + step + count) % count;
-    book_->ChangeSelection(static_cast<size_t>(page));
+    const int page = ui::SwitchTabByKey(book_, key, mods);
+    if (page < 0) return false;
     if (page == kSubscriptionsTab) {
       subscriptions_list_->SetFocus();
     } else {
@@ -510,12 +500,7 @@ std::string AskOpmlFile(wxWindow* owner, bool save) {
   wxFileDialog chooser(owner, wxString::FromUTF8(Tr("Export OPML")), wxEmptyString, kExportName,
                        kExportWildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (chooser.ShowModal() != wxID_OK) return {};
-  std::string path = chooser.GetPath().utf8_string();
-  // A name typed without an extension gets the default one.
-  const size_t slash = path.rfind('/');
-  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
-    path += ".opml";
-  return path;
+  return ui::WithDefaultExtension(chooser.GetPath().utf8_string(), ".opml");
 }
 
 bool ActivatedByMouse(long long last_click_ms) {

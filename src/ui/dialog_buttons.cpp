@@ -17,6 +17,13 @@ wxSizer* MakeOkCancelButtons(wxDialog* dialog) {
   return buttons;
 }
 
+wxSizer* CloseButtonRow(wxWindow* dialog) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddStretchSpacer(1);
+  row->Add(new wxButton(dialog, wxID_CANCEL, "Close"), 0);
+  return row;
+}
+
 wxSizer* HintButtonRow(wxWindow* parent, int hint_id, const char* hint,
                        std::initializer_list<RowButton> buttons) {
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -33,6 +40,26 @@ bool AskYesNo(const YesNoQuestion& stand_in, wxWindow* owner, const std::string&
   wxMessageDialog box(owner, wxString::FromUTF8(text), wxString::FromUTF8(caption),
                       wxYES_NO | wxICON_QUESTION);
   return box.ShowModal() == wxID_YES;
+}
+
+std::string WithDefaultExtension(std::string path, const char* extension) {
+  const size_t slash = path.rfind('/');
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+    path += extension;
+  return path;
+}
+
+int SwitchTabByKey(wxBookCtrlBase* book, int key, int mods) {
+  int step = 0;
+  if (key == WXK_TAB && mods == wxMOD_CONTROL) step = 1;
+  if (key == WXK_TAB && mods == (wxMOD_CONTROL | wxMOD_SHIFT)) step = -1;
+  if (key == WXK_PAGEDOWN && mods == wxMOD_CONTROL) step = 1;
+  if (key == WXK_PAGEUP && mods == wxMOD_CONTROL) step = -1;
+  if (step == 0) return -1;
+  const int count = static_cast<int>(book->GetPageCount());
+  const int page = (book->GetSelection() + step + count) % count;
+  book->ChangeSelection(static_cast<size_t>(page));
+  return page;
 }
 
 bool IsShownTab(wxWindow* page) {

@@ -1,11 +1,13 @@
-// What every dialog shares: the OK/Cancel row, the keys hint with a list's buttons, a yes/no
-// question, the shown tab of a notebook and ending a dialog.
+// What every dialog shares: the OK/Cancel and Close rows, the keys hint with a list's buttons, a
+// yes/no question, a saved file's default extension, switching a notebook's tabs by key and
+// ending a dialog.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
 #include <string>
 
+class wxBookCtrlBase;
 class wxDialog;
 class wxSizer;
 class wxWindow;
@@ -14,6 +16,9 @@ namespace ui {
 
 // OK and Cancel (wxID_OK, wxID_CANCEL) in the platform's order, as one sizer row.
 wxSizer* MakeOkCancelButtons(wxDialog* dialog);
+
+// The Close button (wxID_CANCEL) at the right end of a row.
+wxSizer* CloseButtonRow(wxWindow* dialog);
 
 // A button of a HintButtonRow: its id and its (untranslated) text.
 struct RowButton {
@@ -32,6 +37,15 @@ wxSizer* HintButtonRow(wxWindow* parent, int hint_id, const char* hint,
 using YesNoQuestion = std::function<bool(wxWindow*, const std::string&, const std::string&)>;
 bool AskYesNo(const YesNoQuestion& stand_in, wxWindow* owner, const std::string& text,
               const std::string& caption);
+
+// `path` as a file dialog gave it for saving: a name typed without an extension gets
+// `extension` (".m3u").
+std::string WithDefaultExtension(std::string path, const char* extension);
+
+// Ctrl+Tab and Ctrl+Page Down go to the next tab of `book`, with Shift or Page Up to the previous
+// one, round at the ends. The page shown then, or -1 when the key is none of these (nothing
+// changed). The caller puts the focus on the page.
+int SwitchTabByKey(wxBookCtrlBase* book, int key, int mods);
 
 // True when `page` is the shown page of the notebook it is in (or is in none).
 bool IsShownTab(wxWindow* page);

@@ -95,6 +95,23 @@ def control_of(acc):
     return (KIND_OF_ROLE.get(role(acc), role(acc)), acc.name)
 
 
+def app_of(pid):
+    """The program with process `pid` on the accessibility bus, or None."""
+    pump()
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def showing_window(app, title):
+    """The shown top-level window of `app` titled `title`, or None."""
+    for window in children(app) if app else []:
+        if window.name == title and window.getState().contains(pyatspi.STATE_SHOWING):
+            return window
+    return None
+
+
 class FocusWatch:
     """Records the objects that take the focus, as a screen reader hears of them."""
 
@@ -120,6 +137,47 @@ class FocusWatch:
             pump(quiet)
             if len(self.events) == count:
                 return self.events[-1]
+
+
+class DialogWalk:
+    """What a harness.SessionTest with a FocusWatch in `self.focus` uses to open the program's
+    dialogs by key and walk them with Tab, as a screen reader user does."""
+
+    tab_steps = 16  # Tab presses at the most before a round counts as never coming back
+
+    def app(self):
+        return app_of(self.s.app.pid)
+
+    def window(self, title):
+        return showing_window(self.app(), title)
+
+    def open_dialog(self, key, title, wid=None):
+        """Presses `key` in window `wid` (the main one by default) and waits for the dialog
+        `title`; its window id, its AT-SPI object and the speech mark taken before the key. The
+        keyboard goes to the dialog (there is no window manager to give it)."""
+        s = self.s
+        s.focus(wid)
+        mark = s.key(key)
+        wid = s.dialog_window(title)
+        dialog = harness.wait_until(lambda: self.window(title), 10, 0.05, f"{title} on AT-SPI")
+        self.focus.events.clear()
+        s.focus(wid)
+        return wid, dialog, mark
+
+    def tab_round(self):
+        """The controls the focus visits with Tab, once round (the first included)."""
+        first = self.focus.settle()
+        visits = [control_of(first) if first else None]
+        for _ in range(self.tab_steps):
+            self.s.key("Tab")
+            now = self.focus.settle()
+            visits.append(control_of(now) if now else None)
+            if len(visits) > 2 and visits[-1] == visits[1]:
+                break
+        return visits
+
+    def assertReached(self, expected, visits):
+        self.assertEqual([c for c in expected if c not in visits], [], f"Tab visits {visits}")
 
 
 def shortcut_of(binding):
@@ -201,18 +259,11 @@ class AccessibilityTest(harness.SessionTest):
 
     @classmethod
     def find_app(cls):
-        pump()
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == cls.s.app.pid:
-                return app
-        return None
+        return app_of(cls.s.app.pid)
 
     def top_level(self, name):
         pump()
-        for window in children(self.app):
-            if window.name == name and window.getState().contains(pyatspi.STATE_SHOWING):
-                return window
-        return None
+        return showing_window(self.app, name)
 
     def main_frame(self):
         return harness.wait_until(lambda: self.top_level(self.s.title()), 5, 0.05, "the main frame")

@@ -82,7 +82,7 @@ class FeedServer:
         self.server.server_close()
 
 
-class PodcastsTest(harness.SessionTest):
+class PodcastsTest(a11y.DialogWalk, harness.SessionTest):
     session_options = {"dbus_address": os.environ.get("DBUS_SESSION_BUS_ADDRESS")}
 
     @classmethod
@@ -102,45 +102,6 @@ class PodcastsTest(harness.SessionTest):
         return rows
 
     # -- AT-SPI --
-
-    def app(self):
-        a11y.pump()
-        for app in a11y.pyatspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == self.s.app.pid:
-                return app
-        return None
-
-    def window(self, title):
-        app = self.app()
-        for window in a11y.children(app) if app else []:
-            if window.name == title and window.getState().contains(a11y.pyatspi.STATE_SHOWING):
-                return window
-        return None
-
-    def open_dialog(self, key, title, wid=None):
-        s = self.s
-        s.focus(wid)
-        mark = s.key(key)
-        wid = s.dialog_window(title)
-        dialog = harness.wait_until(lambda: self.window(title), 10, 0.05, f"{title} on AT-SPI")
-        self.focus.events.clear()
-        s.focus(wid)
-        return wid, dialog, mark
-
-    def tab_round(self):
-        """The controls the focus visits with Tab, once round (the first included)."""
-        first = self.focus.settle()
-        visits = [a11y.control_of(first) if first else None]
-        for _ in range(16):
-            self.s.key("Tab")
-            now = self.focus.settle()
-            visits.append(a11y.control_of(now) if now else None)
-            if len(visits) > 2 and visits[-1] == visits[1]:
-                break
-        return visits
-
-    def assertReached(self, expected, visits):
-        self.assertEqual([c for c in expected if c not in visits], [], f"Tab visits {visits}")
 
     def focused(self, control, timeout=5):
         """Waits until the last object that took the focus belongs to `control`."""

@@ -69,7 +69,8 @@ class Directory:
         self.server.server_close()
 
 
-class RadioTest(harness.SessionTest):
+class RadioTest(a11y.DialogWalk, harness.SessionTest):
+    tab_steps = 14
     session_options = {"dbus_address": os.environ.get("DBUS_SESSION_BUS_ADDRESS")}
 
     @classmethod
@@ -103,46 +104,14 @@ class RadioTest(harness.SessionTest):
         db.close()
         return rows
 
-    # -- AT-SPI --
-
-    def app(self):
-        a11y.pump()
-        for app in a11y.pyatspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == self.s.app.pid:
-                return app
-        return None
-
-    def window(self, title):
-        app = self.app()
-        for window in a11y.children(app) if app else []:
-            if window.name == title and window.getState().contains(a11y.pyatspi.STATE_SHOWING):
-                return window
-        return None
-
-    def open_dialog(self, key, title):
-        s = self.s
-        s.focus()
-        mark = s.key(key)
-        wid = s.dialog_window(title)
-        dialog = harness.wait_until(lambda: self.window(title), 10, 0.05, f"{title} on AT-SPI")
-        self.focus.events.clear()
-        s.focus(wid)
-        return wid, dialog, mark
-
-    def tab_round(self):
-        """The controls the focus visits with Tab, once round (the first included)."""
-        first = self.focus.settle()
-        visits = [a11y.control_of(first) if first else None]
-        for _ in range(14):
-            self.s.key("Tab")
-            now = self.focus.settle()
-            visits.append(a11y.control_of(now) if now else None)
-            if len(visits) > 2 and visits[-1] == visits[1]:
-                break
-        return visits
-
-    def assertReached(self, expected, visits):
-        self.assertEqual([c for c in expected if c not in visits], [], f"Tab visits {visits}")
+    def song_history(self):
+        """Opens the Song History dialog and reads its lines."""
+        _, history, _ = self.open_dialog("ctrl+shift+h", "Song History")
+        lines = harness.wait_until(
+            lambda: [c.name for c in a11y.find_all(history, "table cell") if c.name] or None, 5, 0.1,
+            "the song history's lines")
+        print(f"song history: {lines}")
+        return lines
 
     # -- the test --
 
@@ -204,11 +173,7 @@ class RadioTest(harness.SessionTest):
         harness.wait_until(lambda: not s.visible_windows("^Internet Radio$"), 5, 0.05, "the dialog to close")
 
         # The song titles heard are in the Song History.
-        _, history, _ = self.open_dialog("ctrl+shift+h", "Song History")
-        lines = harness.wait_until(
-            lambda: [c.name for c in a11y.find_all(history, "table cell") if c.name] or None, 5, 0.1,
-            "the song history's lines")
-        print(f"song history: {lines}")
+        lines = self.song_history()
         for title in ("Favorite Song Two", "Favorite Song One"):
             self.assertTrue(any(line.startswith(title) for line in lines), f"{title} not in {lines}")
         s.key("Escape")
@@ -261,11 +226,7 @@ class RadioTest(harness.SessionTest):
         s.key("Escape")
         harness.wait_until(lambda: not s.visible_windows("^Internet Radio$"), 5, 0.05, "the dialog to close")
 
-        _, history, _ = self.open_dialog("ctrl+shift+h", "Song History")
-        lines = harness.wait_until(
-            lambda: [c.name for c in a11y.find_all(history, "table cell") if c.name] or None, 5, 0.1,
-            "the song history's lines")
-        print(f"song history: {lines}")
+        lines = self.song_history()
         self.assertTrue(any(line.startswith("Icecast Song Two") for line in lines), lines)
         s.key("Escape")
         self.assertEqual(s.stop(), 0)

@@ -10,9 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "icy_server.h"
 #include "media.h"
@@ -24,26 +21,10 @@ namespace fs = std::filesystem;
 using podcasts::DownloadRequest;
 using testsupport::IcyRoute;
 using testsupport::IcyServer;
+using testsupport::FileNames;
+using testsupport::RandomBytes;
+using testsupport::ReadFileText;
 using Clock = std::chrono::steady_clock;
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // An episode of `bytes` bytes served in about `seconds`.
 IcyRoute Episode(const std::string& body, double seconds) {
@@ -125,8 +106,8 @@ TEST_F(DownloadManagerTest, BatchRunsThreeAtATimeAndSummarises) {
   EXPECT_TRUE(first_done_before_fourth);
   EXPECT_TRUE(others_running_then);
   EXPECT_EQ(shell_.spoken, std::vector<std::string>{"4 complete, 1 failed"});
-  for (std::size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(ReadFile(batch[i].path), bodies[i]);
-  EXPECT_EQ(Names(dir_.path()),
+  for (std::size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(ReadFileText(batch[i].path), bodies[i]);
+  EXPECT_EQ(FileNames(dir_.path()),
             (std::vector<std::string>{"ep1.mp3", "ep2.mp3", "ep3.mp3", "ep4.mp3"}));
 }
 
@@ -141,8 +122,8 @@ TEST_F(DownloadManagerTest, SameUrlTwiceDownloadsOnce) {
   podcasts::EnqueueBatch({{"C", dir_.file("c.mp3"), url}, {"A", dir_.file("a.mp3"), url}});
   ASSERT_TRUE(WaitSpoken("Download complete"));
   EXPECT_EQ(RequestsOf("/ep.mp3"), 1);
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"a.mp3"});
-  EXPECT_EQ(ReadFile(dir_.file("a.mp3")), body);
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"a.mp3"});
+  EXPECT_EQ(ReadFileText(dir_.file("a.mp3")), body);
 
   podcasts::Enqueue(url, dir_.file("a.mp3"), "A");
   shell_.RunTasksUntil([] { return false; }, 300);
@@ -175,10 +156,10 @@ TEST_F(DownloadManagerTest, SingleDownloadSaysHowItWent) {
     EXPECT_EQ(shell_.spoken, std::vector<std::string>{c.says});
     EXPECT_EQ(fs::exists(dir.file(c.file)), c.lands);
     if (!c.lands) {
-      const std::vector<std::string> left = Names(dir.path());
+      const std::vector<std::string> left = FileNames(dir.path());
       EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"Feed"});
       if (!left.empty()) {
-        EXPECT_TRUE(Names(dir.path() / "Feed").empty());
+        EXPECT_TRUE(FileNames(dir.path() / "Feed").empty());
       }
     }
   }
@@ -221,14 +202,14 @@ TEST_F(DownloadManagerTest, ShutdownCancelsAndDeletesPartialFiles) {
   podcasts::ShutdownDownloads();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_LT(seconds, 3.0);
-  EXPECT_TRUE(Names(dir_.path()).empty());
+  EXPECT_TRUE(FileNames(dir_.path()).empty());
 
   shell_.RunTasksUntil([] { return false; }, 300);
   podcasts::Enqueue(server_.Url("/ep4.mp3"), dir_.file("ep4.mp3"), "4");
   shell_.RunTasksUntil([] { return false; }, 300);
   EXPECT_EQ(RequestsOf("/ep4.mp3"), 0);
   EXPECT_TRUE(shell_.spoken.empty());
-  EXPECT_TRUE(Names(dir_.path()).empty());
+  EXPECT_TRUE(FileNames(dir_.path()).empty());
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ double Rms(const float* samples, std::size_t count);
 std::vector<char> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// `n` bytes of every value, the same for the same `seed`.
+std::string RandomBytes(std::size_t n, unsigned seed);
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& dir);
 
 // The shared real-world corpus (../shared/corpus beside the project), or empty when absent.
 std::string CorpusDir();

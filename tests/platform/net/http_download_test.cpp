@@ -11,9 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <thread>
 
 #include "icy_server.h"
@@ -24,31 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::IcyRoute;
 using testsupport::IcyServer;
+using testsupport::FileNames;
+using testsupport::RandomBytes;
+using testsupport::ReadFileText;
 using Clock = std::chrono::steady_clock;
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The names in `dir`, sorted.
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 IcyRoute File(std::string body) {
   IcyRoute r;
@@ -102,15 +78,15 @@ TEST_F(HttpDownloadTest, WholeBodyLandsUnderTheTargetName) {
     SCOPED_TRACE(c.path);
     testsupport::TempDir dir;
     const std::string target = dir.file("episode.mp3");
-    WriteFile(target + ".part", "another download's");
+    testsupport::WriteFileBytes(target + ".part", "another download's");
     const net::DownloadResult r = net::DownloadToFile(server_.Url(c.path), target);
     EXPECT_TRUE(r.ok) << r.error_text;
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.error_text, "");
     EXPECT_EQ(r.bytes, c.size);
-    EXPECT_EQ(ReadFile(target), body_.substr(0, c.size));
-    EXPECT_EQ(ReadFile(target + ".part"), "another download's");
-    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"episode.mp3", "episode.mp3.part"}));
+    EXPECT_EQ(ReadFileText(target), body_.substr(0, c.size));
+    EXPECT_EQ(ReadFileText(target + ".part"), "another download's");
+    EXPECT_EQ(FileNames(dir.path()), (std::vector<std::string>{"episode.mp3", "episode.mp3.part"}));
   }
   // The request carries the agent and asks for no cached copy, as every request here does.
   const auto requests = server_.Requests();
@@ -169,7 +145,7 @@ TEST_F(HttpDownloadTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.error_text, "");
     EXPECT_NE(r.error_text.find(c.says), std::string::npos) << r.error_text;
-    EXPECT_TRUE(Names(dir.path()).empty());
+    EXPECT_TRUE(FileNames(dir.path()).empty());
   }
 }
 
@@ -197,7 +173,7 @@ TEST_F(HttpDownloadTest, CancelMidTransferLeavesNothing) {
   EXPECT_EQ(r.error_text, "Cancelled");
   EXPECT_GT(r.bytes, 4096u);
   EXPECT_LT(seconds, 10.0);  // far from the whole body's fifteen seconds
-  EXPECT_TRUE(Names(dir_.path()).empty());
+  EXPECT_TRUE(FileNames(dir_.path()).empty());
 
   // A token cancelled before the call: no request at all.
   const std::size_t requests = server_.Requests().size();
@@ -213,31 +189,31 @@ TEST_F(HttpDownloadTest, ExistingTargetIsNeverReplaced) {
   server_.SetRoute("/ep", paced);
   const std::string target = dir_.file("episode.mp3");
 
-  WriteFile(target, "mine");
+  testsupport::WriteFileBytes(target, "mine");
   net::DownloadResult r = net::DownloadToFile(server_.Url("/ep"), target);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error_text.find("exists"), std::string::npos) << r.error_text;
   EXPECT_TRUE(server_.Requests().empty());
-  EXPECT_EQ(ReadFile(target), "mine");
+  EXPECT_EQ(ReadFileText(target), "mine");
 
   fs::remove(target);
   std::thread writer([&] {
     for (int i = 0; i < 400 && !fs::exists(target + ".part"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    WriteFile(target, "mine again");
+    testsupport::WriteFileBytes(target, "mine again");
   });
   r = net::DownloadToFile(server_.Url("/ep"), target);
   writer.join();
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error_text.find("exists"), std::string::npos) << r.error_text;
-  EXPECT_EQ(ReadFile(target), "mine again");
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"episode.mp3"});
+  EXPECT_EQ(ReadFileText(target), "mine again");
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"episode.mp3"});
 }
 
 // A folder that cannot hold the file fails before any request.
 TEST_F(HttpDownloadTest, UnusableFolderFailsWithoutARequest) {
   server_.SetRoute("/ep", File(body_));
-  WriteFile(dir_.file("not-a-folder"), "x");
+  testsupport::WriteFileBytes(dir_.file("not-a-folder"), "x");
   const std::string targets[] = {dir_.file("not-a-folder/episode.mp3"),
                                  dir_.file("missing/episode.mp3")};
   for (const std::string& target : targets) {
@@ -247,7 +223,7 @@ TEST_F(HttpDownloadTest, UnusableFolderFailsWithoutARequest) {
     EXPECT_NE(r.error_text.find("Cannot create"), std::string::npos) << r.error_text;
   }
   EXPECT_TRUE(server_.Requests().empty());
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"not-a-folder"});
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"not-a-folder"});
 }
 
 // A write that fails (the disk full; here the process's file size limit, which fails the same
@@ -266,7 +242,7 @@ TEST_F(HttpDownloadTest, WriteErrorFailsAndDeletesTheTemporaryFile) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error_text.find("Cannot write the file: File too large"), std::string::npos)
       << r.error_text;
-  EXPECT_TRUE(Names(dir_.path()).empty());
+  EXPECT_TRUE(FileNames(dir_.path()).empty());
 }
 
 }  // namespace

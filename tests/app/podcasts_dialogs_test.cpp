@@ -24,7 +24,10 @@
 #include "subscription_table.h"
 #include "text_viewer.h"
 
+using testsupport::ExpectCaptions;
+using testsupport::ExpectLabels;
 using testsupport::Find;
+using testsupport::HttpAnswer;
 using testsupport::KeyboardTo;
 using testsupport::LabelBefore;
 using testsupport::Lines;
@@ -67,7 +70,7 @@ class PodcastsDialogTest : public testsupport::DialogTest {
     OpenPlayer({SubscriptionTableGroup(), EpisodeTableGroup()});
     podcasts::Settings().ITunesHost = server_.Url("");
     for (const char* path : {"/e1.mp3", "/e2.mp3", "/e3.mp3", "/e4.mp3"})
-      server_.SetRoute(path, Body(*mp3_, "audio/mpeg"));
+      server_.SetRoute(path, HttpAnswer(*mp3_, "audio/mpeg"));
   }
   void TearDown() override {
     SetFileQuestionForTesting({});
@@ -78,14 +81,6 @@ class PodcastsDialogTest : public testsupport::DialogTest {
     DialogTest::TearDown();
   }
 
-  static testsupport::IcyRoute Body(const std::string& body, const char* type) {
-    testsupport::IcyRoute route;
-    route.kind = testsupport::IcyRoute::Kind::Http;
-    route.content_type = type;
-    route.live = false;
-    route.payload = body;
-    return route;
-  }
   // An RSS feed titled `title` with `items`, each dated 02 Jan 2024.
   std::string Feed(const std::string& title, const std::vector<Item>& items) {
     std::string xml =
@@ -106,7 +101,7 @@ class PodcastsDialogTest : public testsupport::DialogTest {
   }
   void ServeFeed(const std::string& path, const std::string& title,
                  const std::vector<Item>& items) {
-    server_.SetRoute(path, Body(Feed(title, items), "application/rss+xml"));
+    server_.SetRoute(path, HttpAnswer(Feed(title, items), "application/rss+xml"));
   }
   int Subscribe(const std::string& name, const std::string& path) {
     return AddPodcastSubscription(name, server_.Url(path), "");
@@ -174,41 +169,28 @@ TEST_F(PodcastsDialogTest, TheDialogsControlsNamesAndTabs) {
   ASSERT_NE(description, nullptr);
   EXPECT_TRUE(description->IsMultiLine());
   EXPECT_FALSE(description->IsEditable());
-  struct Labelled {
-    int id;
-    const char* caption;
-  };
-  for (const Labelled& l :
-       {Labelled{kSubscriptionsListId, "&Subscriptions:"}, Labelled{kEpisodesListId, "E&pisodes:"},
-        Labelled{kSearchEditId, "&Search iTunes:"}}) {
-    wxWindow* control = dialog->FindWindow(l.id);
-    ASSERT_NE(control, nullptr) << l.caption;
-    ASSERT_NE(LabelBefore(control), nullptr) << l.caption;
-    EXPECT_EQ(Utf8(LabelBefore(control)->GetLabel()), l.caption);
-  }
-  for (const Labelled& t :
-       {Labelled{kDownloadId, "&Download"}, Labelled{kDownloadAllId, "Download &All"},
-        Labelled{kExportOpmlId, "&Export OPML..."}, Labelled{kRefreshId, "&Refresh"},
-        Labelled{kSearchButtonId, "Sea&rch"}, Labelled{kSubscribeId, "S&ubscribe"},
-        Labelled{kImportOpmlId, "&Import OPML..."}, Labelled{kAddUrlId, "&Add URL..."},
-        Labelled{wxID_CANCEL, "Close"},
-        Labelled{kSubscriptionsHintId,
-                 "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"},
-        Labelled{kSearchHintId, "Enter = preview, Escape = close"}}) {
-    ASSERT_NE(dialog->FindWindow(t.id), nullptr) << t.caption;
-    EXPECT_EQ(Utf8(dialog->FindWindow(t.id)->GetLabel()), t.caption);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectCaptions(dialog, {{kSubscriptionsListId, "&Subscriptions:"},
+                                                   {kEpisodesListId, "E&pisodes:"},
+                                                   {kSearchEditId, "&Search iTunes:"}}));
+  ASSERT_NO_FATAL_FAILURE(ExpectLabels(
+      dialog,
+      {{kDownloadId, "&Download"}, {kDownloadAllId, "Download &All"},
+       {kExportOpmlId, "&Export OPML..."}, {kRefreshId, "&Refresh"},
+       {kSearchButtonId, "Sea&rch"}, {kSubscribeId, "S&ubscribe"},
+       {kImportOpmlId, "&Import OPML..."}, {kAddUrlId, "&Add URL..."},
+       {wxID_CANCEL, "Close"},
+       {kSubscriptionsHintId,
+        "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"},
+       {kSearchHintId, "Enter = preview, Escape = close"}}));
   dialog->Destroy();
 
   // The Add Podcast dialog: its fields, the masked password, the hint.
   wxDialog* add = MakeAddPodcastDialog(nullptr);
   EXPECT_EQ(add->GetId(), kAddPodcastDialogId);
   EXPECT_EQ(Utf8(add->GetTitle()), "Add Podcast");
-  for (const Labelled& l : {Labelled{kFeedUrlId, "Feed &URL:"}, Labelled{kUserNameId, "&Username:"},
-                            Labelled{kPasswordId, "&Password:"}}) {
-    ASSERT_NE(LabelBefore(add->FindWindow(l.id)), nullptr) << l.caption;
-    EXPECT_EQ(Utf8(LabelBefore(add->FindWindow(l.id))->GetLabel()), l.caption);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectCaptions(add, {{kFeedUrlId, "Feed &URL:"},
+                                                {kUserNameId, "&Username:"},
+                                                {kPasswordId, "&Password:"}}));
   EXPECT_TRUE(add->FindWindow(kPasswordId)->HasFlag(wxTE_PASSWORD));
   EXPECT_FALSE(add->FindWindow(kUserNameId)->HasFlag(wxTE_PASSWORD));
   add->Destroy();
@@ -228,7 +210,7 @@ TEST_F(PodcastsDialogTest, TheDialogsControlsNamesAndTabs) {
 
 TEST_F(PodcastsDialogTest, LoadShowsEpisodesAndEnterPlaysTheSelectedOnes) {
   server_.SetRoute("/chapters.json",
-                   Body(R"({"version":"1.2.0","chapters":[{"startTime":0,"title":"Opening"},
+                   HttpAnswer(R"({"version":"1.2.0","chapters":[{"startTime":0,"title":"Opening"},
                           {"startTime":1.5,"title":"Middle"},{"startTime":3,"title":"End"}]})",
                         "application/json"));
   ServeFeed("/feed", "Loopback Cast",
@@ -310,7 +292,7 @@ TEST_F(PodcastsDialogTest, LoadShowsEpisodesAndEnterPlaysTheSelectedOnes) {
 
 TEST_F(PodcastsDialogTest, AFeedThatFailsShowsItsReport) {
   Subscribe("Gone", "/gone");
-  server_.SetRoute("/empty", Body("<rss><channel><title>Empty</title><item><title>No audio"
+  server_.SetRoute("/empty", HttpAnswer("<rss><channel><title>Empty</title><item><title>No audio"
                                   "</title></item></channel></rss>",
                                   "application/rss+xml"));
   Subscribe("Empty", "/empty");
@@ -570,7 +552,7 @@ TEST_F(PodcastsDialogTest, SearchPreviewAndSubscribe) {
             {{"Newest", "n", "/e3.mp3", ""}, {"Older", "o", "/e4.mp3", ""}});
   server_.SetRoute(
       "/search",
-      Body(R"({"resultCount":2,"results":[{"collectionName":"Found Cast","feedUrl":")" +
+      HttpAnswer(R"({"resultCount":2,"results":[{"collectionName":"Found Cast","feedUrl":")" +
                server_.Url("/found") +
                R"(","artistName":"Loop Artist"},{"collectionName":"No Episodes","feedUrl":")" +
                server_.Url("/nothing") + R"("}]})",
@@ -620,7 +602,7 @@ TEST_F(PodcastsDialogTest, SearchPreviewAndSubscribe) {
     field->SetFocus();
     field->ChangeValue("nothing at all");
     PumpUntil([&] { return wxWindow::FindFocus() == field; }, 500);
-    server_.SetRoute("/search", Body(R"({"resultCount":0,"results":[]})", "application/json"));
+    server_.SetRoute("/search", HttpAnswer(R"({"resultCount":0,"results":[]})", "application/json"));
     keys.Char(WXK_RETURN);
     ASSERT_TRUE(Said("No results"));
     keys.Char(WXK_ESCAPE);
@@ -638,7 +620,7 @@ TEST_F(PodcastsDialogTest, SearchPreviewAndSubscribe) {
 
 TEST_F(PodcastsDialogTest, CredentialsServeTheAddingFetchOnly) {
   testsupport::IcyRoute locked =
-      Body(Feed("Private Cast", {{"Secret", "s", "/e1.mp3", ""}}), "application/rss+xml");
+      HttpAnswer(Feed("Private Cast", {{"Secret", "s", "/e1.mp3", ""}}), "application/rss+xml");
   locked.basic_auth = "listener:pa55";
   server_.SetRoute("/private", locked);
   wxDialog* dialog = MakePodcastsDialog(nullptr);

@@ -32,6 +32,8 @@
 #include "station_directories.h"
 #include "tr.h"
 
+using testsupport::ExpectCaptions;
+using testsupport::ExpectLabels;
 using testsupport::Find;
 using testsupport::KeyboardTo;
 using testsupport::LabelBefore;
@@ -108,12 +110,7 @@ class RadioDialogTest : public testsupport::DialogTest {
   }
   static testsupport::IcyRoute Json(const std::string& body,
                                     const char* type = "application/json") {
-    testsupport::IcyRoute route;
-    route.kind = testsupport::IcyRoute::Kind::Http;
-    route.content_type = type;
-    route.live = false;
-    route.payload = body;
-    return route;
+    return testsupport::HttpAnswer(body, type);
   }
 
   // Adds stations by name; each plays the server's path of the same name ("/one").
@@ -153,25 +150,13 @@ TEST_F(RadioDialogTest, TheDialogsControlsNamesAndTabs) {
   ASSERT_NE(favorites, nullptr);
   EXPECT_EQ(Lines(favorites), std::vector<std::string>{"one"});
   EXPECT_EQ(favorites->GetSelection(), 0);
-  struct Labelled {
-    int id;
-    const char* caption;
-  };
-  for (const Labelled& l :
-       {Labelled{kSourceChoiceId, "&Source:"}, Labelled{kCountryComboId, "Co&untry:"},
-        Labelled{kResultsListId, "S&tations:"}}) {
-    wxWindow* control = dialog->FindWindow(l.id);
-    ASSERT_NE(control, nullptr) << l.caption;
-    ASSERT_NE(LabelBefore(control), nullptr) << l.caption;
-    EXPECT_EQ(Utf8(LabelBefore(control)->GetLabel()), l.caption);
-  }
-  for (const Labelled& b :
-       {Labelled{kFavoritesAddId, "&Add..."}, Labelled{kFavoritesImportId, "&Import..."},
-        Labelled{kFavoritesExportId, "&Export..."}, Labelled{kSearchButtonId, "&Search"},
-        Labelled{kAddToFavoritesId, "Add to &Favorites"}, Labelled{wxID_CANCEL, "Close"}}) {
-    ASSERT_NE(dialog->FindWindow(b.id), nullptr) << b.caption;
-    EXPECT_EQ(Utf8(dialog->FindWindow(b.id)->GetLabel()), b.caption);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectCaptions(dialog, {{kSourceChoiceId, "&Source:"},
+                                                   {kCountryComboId, "Co&untry:"},
+                                                   {kResultsListId, "S&tations:"}}));
+  ASSERT_NO_FATAL_FAILURE(ExpectLabels(
+      dialog, {{kFavoritesAddId, "&Add..."}, {kFavoritesImportId, "&Import..."},
+               {kFavoritesExportId, "&Export..."}, {kSearchButtonId, "&Search"},
+               {kAddToFavoritesId, "Add to &Favorites"}, {wxID_CANCEL, "Close"}}));
   auto* source = Find<wxChoice>(dialog, kSourceChoiceId);
   ASSERT_EQ(source->GetCount(), 3u);
   EXPECT_EQ(Utf8(source->GetString(0)), "RadioBrowser");

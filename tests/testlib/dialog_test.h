@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,30 @@ inline wxStaticText* LabelBefore(wxWindow* control) {
     before = child;
   }
   return dynamic_cast<wxStaticText*>(before);
+}
+
+// A window's id and a text expected of it.
+struct IdText {
+  int id;
+  const char* text;
+};
+
+// Each control of `dialog` has the caption `text`, made right before it (its accessible name).
+inline void ExpectCaptions(wxWindow* dialog, std::initializer_list<IdText> captions) {
+  for (const IdText& c : captions) {
+    wxWindow* control = dialog->FindWindow(c.id);
+    ASSERT_NE(control, nullptr) << c.text;
+    ASSERT_NE(LabelBefore(control), nullptr) << c.text;
+    EXPECT_EQ(Utf8(LabelBefore(control)->GetLabel()), c.text);
+  }
+}
+
+// Each window of `dialog` (a button, a hint) shows `text`.
+inline void ExpectLabels(wxWindow* dialog, std::initializer_list<IdText> labels) {
+  for (const IdText& l : labels) {
+    ASSERT_NE(dialog->FindWindow(l.id), nullptr) << l.text;
+    EXPECT_EQ(Utf8(dialog->FindWindow(l.id)->GetLabel()), l.text);
+  }
 }
 
 template <typename T>

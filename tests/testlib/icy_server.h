@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -60,6 +61,16 @@ struct IcyRoute {
                                      // (basic authentication) is answered 401 Unauthorized
   std::string status_line;           // replaces the status line of Icy / Http answers
 };
+
+// A plain HTTP answer: `body` whole, with a length, as `content_type`.
+inline IcyRoute HttpAnswer(std::string body, std::string content_type) {
+  IcyRoute route;
+  route.kind = IcyRoute::Kind::Http;
+  route.content_type = std::move(content_type);
+  route.live = false;
+  route.payload = std::move(body);
+  return route;
+}
 
 // What the server saw of one request.
 struct IcyRequest {

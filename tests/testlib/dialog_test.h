@@ -131,6 +131,9 @@ class DialogTest : public ::testing::Test {
     ASSERT_TRUE(Library().Open(dir_.file("Sonderlane.db"), std::move(groups)));
   }
   void TearDown() override {
+    // What the test left queued (a finished script's timer waiting to be deleted, a worker's
+    // result) runs now, while what it refers to still exists, and nothing is left at exit.
+    wxTheApp->ProcessPendingEvents();
     playback::ShutdownAudioEngine();
     playback::ResetPlaybackForTesting();
     Library().Close();

@@ -115,7 +115,8 @@ TEST_F(TransportTest, TrackUnitsFallBackToTimeWithOneEntry) {
   playback::Settings().SeekUnits[10] = true;  // 5 tracks
   playback::Settings().CurrentSeek = 10;
   playback::SeekForward();
-  EXPECT_EQ(playback::GetPosition(), 0.0) << "no time unit is on: nothing happens";
+  // It plays on, so the position creeps (more under a sanitizer); a seek would have moved it.
+  EXPECT_NEAR(playback::GetPosition(), 0.0, 0.5) << "no time unit is on: nothing happens";
   playback::Settings().SeekUnits[2] = true;   // 10 seconds
   playback::SeekForward();
   EXPECT_NEAR(playback::GetPosition(), 10.0, 0.3);

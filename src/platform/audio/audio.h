@@ -205,6 +205,8 @@ enum : DWORD {
   SYNC_DOWNLOAD = 7,  // the network download completed
   SYNC_RECONNECT = 0x20,  // this library's own: a live stream lost its connection and is
                           // reconnecting, is back, or gave up (data: see RECONNECT_*)
+  SYNC_JOIN = 0x21,       // this library's own, on a tempo stream: the first sound of a part
+                          // queued with TempoQueueNext is heard (data: that part's stream)
   SYNC_MIXTIME = 0x40000000,  // call at render time rather than when heard
   SYNC_ONETIME = 0x80000000u, // remove the sync after it fired once
 };
@@ -326,10 +328,37 @@ bool ChannelRemoveFX(HCHANNEL handle, HFX fx);
 bool FXSetParameters(HFX fx, const void* params);
 bool FXGetParameters(HFX fx, void* params);
 
+// Confines a decoding stream to [start, end) seconds of what it decodes (end <= 0: to its end),
+// before any data is pulled from it: its position and length count from `start`, a seek beyond
+// the range's length fails with ERROR_POSITION, it ends at `end`, and its chapters are those
+// inside the range, counted from `start`. ERROR_DECODE for a stream that is not decoding,
+// ERROR_POSITION for a range outside the stream, ERROR_ALREADY once data was pulled or a range set.
+bool StreamSetRange(HSTREAM handle, double start_seconds, double end_seconds);
+
+// ---- Chapters -------------------------------------------------------------------------------
+struct ChapterMark {
+  double start = 0;  // seconds from the stream's start
+  double end = -1;   // seconds; -1 when the container does not say
+  std::string title; // as the container holds it (UTF-8), may be empty
+};
+// The container's own chapter list (MP4/M4B Nero chapters and QuickTime chapter tracks,
+// Matroska/WebM, Ogg chapter comments, as the decoder reads them), ascending by start; empty
+// (ERROR_NOTAVAIL) when it has none.
+std::vector<ChapterMark> ChannelGetChapters(HCHANNEL handle);
+
 // ---- Tempo stream ---------------------------------------------------------------------------
 // A stream that changes tempo, pitch and rate of a decoding channel. With FX_FREESOURCE the
 // source is freed with the tempo stream. Positions and lengths are those of the source.
 HSTREAM TempoCreate(HSTREAM source, DWORD flags);
+// Gapless playback: queues the decoding stream `next` (same rate and channel count as the
+// tempo stream's source, else ERROR_FORMAT) to follow the part that plays now, with no gap: its
+// first frame is read right after the last frame of the part before, through the same tempo
+// processing and DSP chain. The tempo stream owns `next` from then on and frees it with itself
+// (or once a later part is heard). Positions, lengths and seeks of the tempo stream are those of
+// the part being heard; SYNC_JOIN tells when a queued part begins to be heard, SYNC_END only
+// comes at the end of the last part. `next` 0 takes back a queued part that has not begun to be
+// read (false with ERROR_ALREADY once it has); one part at a time may wait (ERROR_ALREADY).
+bool TempoQueueNext(HSTREAM tempo, HSTREAM next);
 
 // ---- MIDI -----------------------------------------------------------------------------------
 struct MidiFont {

@@ -80,6 +80,9 @@ class Source {
     return false;
   }
 
+  // The container's chapters, ascending by start (seconds of this source's timeline).
+  virtual std::vector<ChapterMark> Chapters() const { return {}; }
+
   // Network sources: bytes downloaded so far and the total (-1 when unknown).
   virtual std::uint64_t Downloaded() const { return 0; }
   virtual std::int64_t DownloadTotal() const { return -1; }

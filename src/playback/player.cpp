@@ -278,6 +278,16 @@ void ReleaseStreams() {
   p.reconnect_sync = 0;
 }
 
+audio::HSTREAM CreateLocalSource(const std::string& path) {
+  if (IsMidiExtension(ExtensionOf(path)) && Settings().SincInterp) {
+    return audio::MidiStreamCreateFile(
+        path, 0, 0,
+        audio::UNICODE_FLAG | audio::MIDI_SINCINTER | audio::STREAM_DECODE | audio::SAMPLE_FLOAT, 0);
+  }
+  return audio::StreamCreateFile(path, 0, 0,
+                                 audio::UNICODE_FLAG | audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
+}
+
 OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   if (IsUrl(path)) return OpenUrl(path);
   const std::string ext = ExtensionOf(path);
@@ -287,20 +297,12 @@ OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
     return Failed(OpenError::VideoEngineMissing);
   }
   PlayerState& p = Player();
-  const PlaybackSettings& s = Settings();
   CancelStreamConnect();
   p.opening = true;
   p.live = false;
   ReleaseStreams();
 
-  const bool midi = IsMidiExtension(ext) && s.SincInterp;
-  if (midi) {
-    p.source = audio::MidiStreamCreateFile(
-        path, 0, 0, audio::UNICODE_FLAG | audio::MIDI_SINCINTER | audio::STREAM_DECODE | audio::SAMPLE_FLOAT, 0);
-  } else {
-    p.source = audio::StreamCreateFile(path, 0, 0,
-                                       audio::UNICODE_FLAG | audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
-  }
+  p.source = CreateLocalSource(path);
   if (!p.source) {
     p.opening = false;
     return Failed(OpenError::File, audio::ErrorGetCode());

@@ -63,6 +63,10 @@ struct OpenResult {
 // open and its length known, before playback begins. Position memory answers it.
 using StartPosition = double (*)(const std::string& path);
 
+// The decoding stream of a local entry (float samples), not yet played; 0 with the audio
+// library's error code set when it cannot be opened.
+audio::HSTREAM CreateLocalSource(const std::string& entry);
+
 // Opens `entry` (a local path, or an http(s) URL, which goes to OpenUrl) into the player state
 // and starts playing it. Releases what played first, and abandons a connection still pending.
 // No message box and no window refresh. A URL blocks until it is open: the UI thread opens

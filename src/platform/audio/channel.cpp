@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "core.h"
+#include "join_source.h"
 
 namespace audio {
 namespace detail {
@@ -16,15 +17,46 @@ std::int64_t BytesPerFrame(const Channel& c) {
   return static_cast<std::int64_t>(BytesPerSample(c)) * c.format.channels;
 }
 
-// Seeks a channel's source and resets its playback state. Caller holds c.mutex.
+// The source position of what is heard (or, before anything was rendered, of what will be).
+double HeardFrame(Channel& c) {
+  {
+    std::lock_guard bl(c.buffer_mutex);
+    if (!c.segments.empty() || c.written > 0 || c.flush_position > 0) return c.HeardPosition();
+  }
+  std::unique_lock lock(c.mutex, std::defer_lock);
+  if (!lock.try_lock()) {
+    // Another thread holds the channel for long (a seek waiting on the network): what the
+    // buffer says is the best answer that does not wait.
+    std::lock_guard bl(c.buffer_mutex);
+    return c.HeardPosition();
+  }
+  return c.source ? static_cast<double>(c.source->PositionFrames()) : 0.0;
+}
+
+// The part of a tempo stream being heard; a stream without parts is one part from frame 0.
+JoinSource::Span HeardPart(Channel& c) {
+  if (!c.parts) return {};
+  return c.parts->SpanAt(HeardFrame(c));
+}
+
+// Seeks a channel's source to `frame` of the part being heard (of the source, for a stream
+// without parts) and resets its playback state. Caller holds c.mutex.
 bool SeekChannel(Channel& c, std::int64_t frame, int* error) {
   if (!c.source) return *error = ERROR_HANDLE, false;
-  if (!c.source->Seek(frame, error)) return false;
+  const JoinSource::Span part = HeardPart(c);
+  if (!c.source->Seek(part.base + frame, error)) return false;
   c.end_sent = false;
   c.source_ended = false;
   {
     std::lock_guard lock(c.buffer_mutex);
     c.FlushBuffer(static_cast<double>(c.source->PositionFrames()));
+    // Parts that reading already passed into are still to be heard (a seek to the very end of
+    // the part heard lands on the next one's start).
+    if (c.parts) {
+      for (const JoinSource::JoinPoint& j : c.parts->JoinsAfter(part.index)) {
+        c.joins.push_back({j.base, j.handle});
+      }
+    }
   }
   for (ChainEntry& e : c.chain) {
     if (e.effect) e.effect->Reset();
@@ -121,8 +153,13 @@ QWORD ChannelGetLength(HCHANNEL handle, DWORD mode) {
   ChannelPtr c = GetChannel(handle);
   if (!c) return static_cast<QWORD>(-1);
   if (mode != POS_BYTE) return Fail(ERROR_NOTAVAIL, static_cast<QWORD>(-1));
-  std::lock_guard lock(c->mutex);
-  std::int64_t frames = c->source ? c->source->LengthFrames() : -1;
+  std::int64_t frames;
+  if (c->parts) {
+    frames = HeardPart(*c).length;
+  } else {
+    std::lock_guard lock(c->mutex);
+    frames = c->source ? c->source->LengthFrames() : -1;
+  }
   if (frames < 0) return Fail(ERROR_NOTAVAIL, static_cast<QWORD>(-1));
   SetError(ERROR_OK);
   return static_cast<QWORD>(frames * BytesPerFrame(*c));
@@ -147,6 +184,7 @@ QWORD ChannelGetPosition(HCHANNEL handle, DWORD mode) {
       std::lock_guard lock(c->mutex);
       frames = c->source ? static_cast<double>(c->source->PositionFrames()) : 0.0;
     }
+    if (c->parts) frames = std::max(0.0, frames - static_cast<double>(c->parts->SpanAt(frames).base));
   }
   SetError(ERROR_OK);
   return static_cast<QWORD>(std::llround(frames)) * static_cast<QWORD>(BytesPerFrame(*c));
@@ -326,7 +364,7 @@ HSYNC ChannelSetSync(HCHANNEL handle, DWORD type, QWORD param, SYNCPROC proc, vo
   SyncEntry s;
   s.type = type & ~(SYNC_MIXTIME | SYNC_ONETIME);
   if (s.type != SYNC_END && s.type != SYNC_META && s.type != SYNC_DOWNLOAD &&
-      s.type != SYNC_RECONNECT) {
+      s.type != SYNC_RECONNECT && s.type != SYNC_JOIN) {
     return Fail(ERROR_ILLTYPE, HSYNC{0});
   }
   s.onetime = (type & SYNC_ONETIME) != 0;

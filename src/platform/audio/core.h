@@ -82,6 +82,8 @@ struct ChainEntry {
   std::unique_ptr<Effect> effect;  // set for effects
 };
 
+class JoinSource;
+
 // ---- Channel --------------------------------------------------------------------------------
 // A stream handle's state. `mutex` serialises the source (Read/Seek/Position), the chain and the
 // attributes; the mixer holds it while it renders one block for this channel (and skips the
@@ -100,6 +102,9 @@ class Channel {
   std::shared_ptr<Source> source;
   std::vector<ChainEntry> chain;  // sorted: priority descending, then insertion order
   HSTREAM owned_source = 0;       // tempo stream with FX_FREESOURCE: freed with this channel
+  // A tempo stream: its parts, joined end to end under the tempo processing (set once, when the
+  // stream is made; the pointer itself is never changed after).
+  std::shared_ptr<JoinSource> parts;
   bool end_sent = false;          // decode channels: END sync raised for this end
   std::atomic<bool> source_ended{false};  // the source reported its end; nothing more to render
   std::vector<float> scratch;     // mixer block buffer
@@ -134,6 +139,13 @@ class Channel {
   double flush_position = 0;   // source position after the last flush, when nothing is buffered
   Resampler resampler;
   bool tail_pushed = false;    // the resampler's look-ahead was flushed out at the end
+  // Parts of a tempo stream rendered and not yet heard: where each begins on the source
+  // timeline; the device raises SYNC_JOIN as it reaches each.
+  struct PendingJoin {
+    double base;
+    HSTREAM handle;
+  };
+  std::deque<PendingJoin> joins;
 
   // Frames waiting to be heard.
   std::int64_t Buffered() const { return written - static_cast<std::int64_t>(read); }

@@ -36,6 +36,7 @@ void Channel::FlushBuffer(double position) {
   written = 0;
   read = 0;
   segments.clear();
+  joins.clear();
   flush_position = position;
   resampler.Reset();
   tail_pushed = false;
@@ -239,6 +240,15 @@ bool MixChannel(Channel& c, float* out, int frames, std::vector<float>& tmp) {
          c.segments.front().first_frame + c.segments.front().frames <= heard) {
     if (c.segments.size() == 1) c.flush_position = c.segments.front().source_end;
     c.segments.pop_front();
+  }
+  // A part of a tempo stream that begins to be heard is told; at the end, every one left is.
+  if (!c.joins.empty()) {
+    const bool at_end = produced < frames && c.Buffered() == 0 && c.source_ended;
+    const double position = c.HeardPosition();
+    while (!c.joins.empty() && (at_end || position >= c.joins.front().base)) {
+      PostChannelEvent(c.handle, SYNC_JOIN, c.joins.front().handle);
+      c.joins.pop_front();
+    }
   }
   float gain = VolumeGain(c.volume);
   float pan = std::clamp(c.pan.load(), -1.0f, 1.0f);

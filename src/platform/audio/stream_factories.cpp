@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "core.h"
+#include "join_source.h"
 #include "ffmpeg_source.h"
 #include "midi_source.h"
 #include "tempo_source.h"
@@ -224,10 +225,12 @@ bool StreamFree(HSTREAM handle) {
   c->state = ACTIVE_STOPPED;
   std::shared_ptr<Source> source;
   HSTREAM owned = 0;
+  std::vector<HSTREAM> owned_parts;
   {
     std::lock_guard lock(c->mutex);  // waits for a render of this channel in progress
     source = std::move(c->source);
     owned = c->owned_source;
+    if (c->parts) owned_parts = c->parts->OwnedHandles();
     for (auto& e : c->chain) ForgetOwner(e.handle);
     c->chain.clear();
     std::lock_guard sync_lock(c->sync_mutex);
@@ -236,6 +239,7 @@ bool StreamFree(HSTREAM handle) {
   }
   source.reset();
   if (owned) StreamFree(owned);
+  for (HSTREAM part : owned_parts) StreamFree(part);
   SetError(ERROR_OK);
   return true;
 }
@@ -253,17 +257,55 @@ HSTREAM TempoCreate(HSTREAM source_handle, DWORD flags) {
   ChannelPtr src = GetChannel(source_handle);
   if (!src) return 0;
   if (!src->decode) return Fail(ERROR_DECODE, HSTREAM{0});
-  std::unique_ptr<Source> tempo = MakeTempoSource(LockedSourceOf(src));
+  // The tempo stream reads its parts joined end to end; the first is the source it is made of.
+  auto parts = std::make_shared<JoinSource>(LockedSourceOf(src), source_handle,
+                                            (flags & FX_FREESOURCE) != 0);
+  std::unique_ptr<Source> tempo = MakeTempoSource(parts);
   if (!tempo) return Fail(ERROR_CREATE, HSTREAM{0});
   // The tempo stream keeps the source's sample type (always float inside).
   HSTREAM h = AddStream(std::move(tempo), (flags & ~FX_FREESOURCE) | (src->flags & SAMPLE_FLOAT));
   if (!h) return 0;
-  if (flags & FX_FREESOURCE) {
-    ChannelPtr c = FindChannel(h);
-    std::lock_guard lock(c->mutex);
-    c->owned_source = source_handle;
-  }
+  ChannelPtr c = FindChannel(h);
+  std::lock_guard lock(c->mutex);
+  c->parts = parts;
+  // Reading passes into a queued part on the mixing thread, under the channel's lock.
+  parts->SetSwitchListener([channel = c.get()](std::int64_t base, HSTREAM handle) {
+    std::lock_guard bl(channel->buffer_mutex);
+    channel->joins.push_back({static_cast<double>(base), handle});
+  });
   return h;
+}
+
+bool TempoQueueNext(HSTREAM tempo, HSTREAM next) {
+  ChannelPtr c = GetChannel(tempo);
+  if (!c) return false;
+  if (!c->parts) return Fail(ERROR_ILLTYPE, false);
+  std::vector<HSTREAM> to_free;
+  int error = ERROR_OK;
+  bool ok = true;
+  if (next == 0) {
+    std::lock_guard lock(c->mutex);
+    const HSTREAM taken = c->parts->Unqueue(&error);
+    ok = taken != 0;
+    if (ok) to_free.push_back(taken);
+  } else {
+    ChannelPtr n = GetChannel(next);
+    if (!n) return false;
+    if (!n->decode || n == c) return Fail(ERROR_DECODE, false);
+    double heard;
+    {
+      std::lock_guard bl(c->buffer_mutex);
+      heard = c->HeardPosition();
+    }
+    std::lock_guard lock(c->mutex);
+    // The parts already left behind by what is heard go now: nothing can seek back into them.
+    to_free = c->parts->TrimBefore(heard);
+    ok = c->parts->Queue(LockedSourceOf(n), next, &error);
+  }
+  for (HSTREAM h : to_free) StreamFree(h);
+  if (!ok) return Fail(error, false);
+  SetError(ERROR_OK);
+  return true;
 }
 
 HSTREAM MidiStreamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags,

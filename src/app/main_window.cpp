@@ -14,6 +14,7 @@
 #include "download_manager.h"
 #include "engine.h"
 #include "feed_refresh.h"
+#include "gapless.h"
 #include "handover.h"
 #include "key_table.h"
 #include "library_tables.h"
@@ -64,7 +65,10 @@ MainFrame::MainFrame()
     RunWaitingCommands();
     e.Skip();
   });
-  status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateStatusBar(); });
+  status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    UpdateStatusBar();
+    playback::PrepareNextItem();  // the next item is queued in the current one's last seconds
+  });
   pending_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     if (OpenPendingFiles()) BringToFrontAfterHandOver();
   });

@@ -10,6 +10,7 @@
 #include "chapters.h"
 #include "dsp_chain.h"
 #include "effect_settings.h"
+#include "gapless.h"
 #include "log.h"
 #include "playback_settings.h"
 #include "playlist_state.h"
@@ -77,6 +78,11 @@ void OnStreamMetadata(audio::HSYNC, audio::DWORD, audio::DWORD, void*) {
   shell::PostMessage(shell::kStreamMetadata);
 }
 
+// A queued item began to be heard: the UI thread takes it up.
+void OnOutputJoin(audio::HSYNC, audio::DWORD, audio::DWORD part, void*) {
+  shell::PostTask(shell::UiTask([part] { OnPartHeard(part); }));
+}
+
 void TellReconnection(audio::DWORD channel, audio::DWORD data);
 
 // A live stream lost its connection, is back, or gave up: the UI thread tells the listener.
@@ -108,6 +114,7 @@ audio::HSTREAM CreateOutput(PlayerState& p, int algorithm, bool apply_tempo) {
 
 void SetEndSync(PlayerState& p) {
   p.end_sync = audio::ChannelSetSync(p.output, audio::SYNC_END, 0, OnOutputEnd, nullptr);
+  p.join_sync = audio::ChannelSetSync(p.output, audio::SYNC_JOIN, 0, OnOutputJoin, nullptr);
 }
 
 void ApplyRate(PlayerState& p) {
@@ -255,13 +262,16 @@ std::string MissingVideoEngineText(const std::string& path) {
 
 void ReleaseStreams() {
   PlayerState& p = Player();
+  ForgetPreparedItem();  // a queued item goes with the output
   if (p.output) {
     if (p.end_sync) audio::ChannelRemoveSync(p.output, p.end_sync);
+    if (p.join_sync) audio::ChannelRemoveSync(p.output, p.join_sync);
     effects::RemoveDspChain();
     audio::ChannelStop(p.output);
     audio::StreamFree(p.output);
     p.output = 0;
     p.end_sync = 0;
+    p.join_sync = 0;
   }
   // The processor's output stream is gone; let it forget it rather than free it again.
   effects::DestroyTempoProcessor();
@@ -276,6 +286,21 @@ void ReleaseStreams() {
   p.meta_sync = 0;
   p.download_sync = 0;
   p.reconnect_sync = 0;
+}
+
+bool PlaysAsAudio(const std::string& entry) {
+  return !IsUrl(entry) && !ExtensionIn(ExtensionOf(entry), kVideoExtensions);
+}
+
+void TakeJoinedPart(audio::HSTREAM part) {
+  PlayerState& p = Player();
+  const float rate = p.source_rate;
+  audio::HSTREAM source = p.source;
+  p.source = part;
+  TakeSourceInfo(p);
+  p.source = source;  // the output owns the part
+  p.source_rate = rate;  // the same: parts of another rate are not joined
+  LoadChapters(p.info_channel);
 }
 
 audio::HSTREAM CreateLocalSource(const std::string& path) {

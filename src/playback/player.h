@@ -21,6 +21,7 @@ struct PlayerState {
   audio::HSTREAM output = 0;       // the only stream played, paused and stopped
   audio::HSTREAM info_channel = 0; // the source as created: tags, bitrate, chapters; never freed here
   audio::HSYNC end_sync = 0;
+  audio::HSYNC join_sync = 0;      // on the output: a queued item begins to be heard
   audio::HSYNC meta_sync = 0;
   audio::HSYNC download_sync = 0;
   audio::HSYNC reconnect_sync = 0; // on the source of a network stream: lost, back, gave up
@@ -63,6 +64,8 @@ struct OpenResult {
 // open and its length known, before playback begins. Position memory answers it.
 using StartPosition = double (*)(const std::string& path);
 
+// The entry is opened as audio by OpenMedia: a local file that is not a video.
+bool PlaysAsAudio(const std::string& entry);
 // The decoding stream of a local entry (float samples), not yet played; 0 with the audio
 // library's error code set when it cannot be opened.
 audio::HSTREAM CreateLocalSource(const std::string& entry);
@@ -85,6 +88,9 @@ bool OpenMediaThen(const std::string& entry, StartPosition start_at,
 bool CancelPendingOpen();
 // An open is connecting.
 bool OpenPending();
+// The output went on into `part`, a decoding stream queued behind what played (gapless
+// playback): it describes what is heard from now on (tags, bitrate, chapters).
+void TakeJoinedPart(audio::HSTREAM part);
 // Stops and frees the output and source streams and their syncs.
 void ReleaseStreams();
 // Puts a local path at the front of the recent-files list (at most 10, no duplicates).

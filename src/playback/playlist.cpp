@@ -5,6 +5,7 @@
 #include <random>
 
 #include "audio.h"
+#include "gapless.h"
 #include "log.h"
 #include "now_playing.h"
 #include "playback_settings.h"
@@ -89,6 +90,7 @@ void Started(const PlayRun& run, const std::string& entry) {
   TellStarted(entry);
   AnnounceTrack();
   pl.busy = false;
+  PrepareNextItem();  // a short item is near its end already
   if (run.then) run.then();
 }
 
@@ -201,23 +203,41 @@ bool RefusedForEmptyList() {
 
 }  // namespace
 
+int NextIndexAtEnd() {
+  const Playlist& pl = ThePlaylist();
+  const PlaybackSettings& s = Settings();
+  if (pl.entries.empty()) return -1;
+  if (s.RepeatMode == 1 && pl.HasCurrent()) return pl.current;
+  if (s.Shuffle && Count() >= 2) return RandomIndexOtherThan(pl.current, Count());
+  if (pl.current + 1 >= Count()) return s.RepeatMode == 2 ? 0 : -1;
+  return pl.current + 1;
+}
+
 void NextTrack(bool play) {
   Playlist& pl = ThePlaylist();
   if (RefusedForEmptyList() || pl.busy) return;
-  const PlaybackSettings& s = Settings();
-  if (s.RepeatMode == 1 && pl.HasCurrent()) {
-    PlayItem(pl.current, play);
-  } else if (s.Shuffle && Count() >= 2) {
-    PlayItem(RandomIndexOtherThan(pl.current, Count()), play);
-  } else if (pl.current + 1 >= Count()) {
-    if (s.RepeatMode == 2) {
-      PlayItem(0, play);
-    } else {
-      StopCommand();
-    }
+  const int next = NextIndexAtEnd();
+  if (next < 0) {
+    StopCommand();
   } else {
-    PlayItem(pl.current + 1, play);
+    PlayItem(next, play);
   }
+}
+
+void ContinueIntoItem(int index, audio::HSTREAM part, const ItemEvent& ended) {
+  Playlist& pl = ThePlaylist();
+  if (ItemListener()) ItemListener()(ended);
+  TakeJoinedPart(part);
+  pl.current = index;
+  if (index < 0) {
+    shell::RefreshTitleAndStatus();
+    AnnounceTrack();
+    return;
+  }
+  PlayRun run;
+  run.first = run.index = index;
+  pl.busy = true;
+  Started(run, pl.entries[index]);
 }
 
 void PreviousTrack() {

@@ -48,6 +48,15 @@ void SetItemListener(std::function<void(const ItemEvent&)> listener);
 // moves on); false for an end that arrived after the user had already moved to another item.
 bool NoteOutputEnded(long output);
 
+// The output went on, with no gap, into the item queued behind the one that played (gapless
+// playback): tells the listener that item `ended` played to its end, then takes entry `index`
+// (-1: an entry no longer in the list) as the current one with the steps of a start — the
+// joined part describes what plays, the Playlist Manager follows, the item is announced.
+void ContinueIntoItem(int index, audio::HSTREAM part, const ItemEvent& ended);
+
+// The entry the end of the current item moves to by repeat and shuffle (a shuffled one picked at
+// random), or -1 when the end stops the player.
+int NextIndexAtEnd();
 // The next item by repeat and shuffle; at the end without repeat-all, the player stops.
 void NextTrack(bool play);
 // Back to the start of the item after its first 3 seconds, else the previous item.

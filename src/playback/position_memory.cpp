@@ -10,27 +10,36 @@ namespace playback {
 
 namespace {
 
-// The length of what is loaded when position memory applies to it, else 0.
-double RememberableLength() {
+// Position memory applies to media of this length (seconds).
+bool Rememberable(double length) {
   const int minutes = Settings().RememberPosMinutes;
-  if (minutes <= 0 || Player().output == 0) return 0;
+  return minutes > 0 && length >= minutes * 60.0;
+}
+
+// The length of what is loaded, 0 when nothing is.
+double LoadedLength() {
+  if (Player().output == 0) return 0;
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
-  double length = tp->IsActive() ? tp->GetLengthSeconds() : 0;
-  return length >= minutes * 60.0 ? length : 0;
+  return tp->IsActive() ? tp->GetLengthSeconds() : 0;
 }
 
 }  // namespace
 
-double ResumePosition(const std::string& path) {
-  double length = RememberableLength();
-  if (length <= 0) return 0;
+double ResumePositionFor(const std::string& path, double length) {
+  if (!Rememberable(length)) return 0;
   double stored = LoadPosition(path);
   return (stored > 0 && stored < length) ? stored : 0;
 }
 
+double ResumePosition(const std::string& path) { return ResumePositionFor(path, LoadedLength()); }
+
+void SaveItemPositionAt(const std::string& path, double position, double length) {
+  if (Rememberable(length)) SavePosition(path, position);
+}
+
 void SaveItemPosition(const std::string& path) {
-  if (RememberableLength() <= 0) return;
-  SavePosition(path, effects::CurrentTempoProcessor()->GetPositionSeconds());
+  if (Player().output == 0) return;
+  SaveItemPositionAt(path, effects::CurrentTempoProcessor()->GetPositionSeconds(), LoadedLength());
 }
 
 }  // namespace playback

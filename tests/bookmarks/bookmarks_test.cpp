@@ -182,7 +182,9 @@ TEST_F(BookmarksTest, JumpStartsAMatchingEntryOrReplacesThePlaylist) {
   EXPECT_EQ(playback::Player().output, output);
   EXPECT_NEAR(playback::GetPosition(), 0.5, 0.2);
 
-  // A position past the end is clamped to the length.
+  // A position past the end is clamped to the length. (Without auto-advance nothing is queued
+  // behind the item, so the seek to its end stays on it rather than going on into b.wav.)
+  playback::Settings().AutoAdvance = false;
   JumpToBookmark({3, F("a.wav"), 99.0, "", 0});
   EXPECT_EQ(Playing(), "a.wav");
   EXPECT_GE(playback::GetPosition(), 2.8);

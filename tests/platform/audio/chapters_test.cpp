@@ -1,6 +1,7 @@
 // The container's chapter list through the public API: Matroska and MP4 chapters made here with
-// ffmpeg, the same list through a tempo stream, the error codes, the cap on absurd counts, and
-// truncated MP4 files that open cleanly or fail with a code, never with a crash or a wild list.
+// ffmpeg, from a file and from a loopback HTTP server, the same list through a tempo stream, the
+// error codes, the cap on absurd counts, and truncated MP4 files that open cleanly or fail with
+// a code, never with a crash or a wild list.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "icy_server.h"
 #include "media.h"
 
 using namespace audio;
@@ -111,6 +113,25 @@ TEST_F(ChaptersTest, Mp4ChaptersWhereverItsIndexLies) {
     EXPECT_NEAR(marks[1].start, 2.5, 1e-6);
     EXPECT_NEAR(marks[2].start, 5.0, 1e-6);
     StreamFree(h);
+  }
+}
+
+// A network file's chapters, its index before or after the audio (the decoder reads the index
+// at the end through a range request).
+TEST_F(ChaptersTest, NetworkFilesGiveTheirChapters) {
+  testsupport::IcyServer server;
+  ASSERT_TRUE(server.ok());
+  for (const char* name : {"book.m4a", "faststart.m4a", "book.mka"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = testsupport::ReadFileText(dir_->file(name));
+    server.SetRoute(std::string("/") + name, testsupport::HttpAnswer(bytes, "application/octet-stream"));
+    HSTREAM h = StreamCreateURL(server.Url(std::string("/") + name), 0, kDecode);
+    ASSERT_NE(h, 0u) << ErrorGetCode();
+    std::vector<ChapterMark> marks = ChannelGetChapters(h);
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_NEAR(marks[2].start, 5.0, 1e-6);
+    EXPECT_EQ(marks[2].title, "Ende \xC3\xBC");
+    EXPECT_TRUE(StreamFree(h));
   }
 }
 

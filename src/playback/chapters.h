@@ -1,7 +1,8 @@
 // The chapters of the current media: read from Vorbis comments (CHAPTERnnn) or ID3v2 CHAP
-// frames, else the container's own list (MP4/M4B, Matroska, Ogg), or handed in from outside (a podcast's chapter file) for the next open. The list is
-// read on the UI thread and may be refilled from the audio library's sync thread when a network
-// file finishes downloading, so every access takes its lock.
+// frames, else the container's own list (MP4/M4B, Matroska, Ogg), or handed in from outside (a
+// podcast's chapter file) for the next open. The list is read on the UI thread and may be
+// refilled from the audio library's sync thread when a network file finishes downloading, so
+// every access takes its lock.
 #pragma once
 
 #include <vector>

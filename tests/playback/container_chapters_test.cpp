@@ -81,6 +81,12 @@ TEST(ContainerChapters, CorpusFilesMatchFfprobeAndThePinnedLists) {
   std::string corpus = testsupport::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the shared corpus is not beside the project";
   playback::ResetPlaybackForTesting();
+  std::vector<std::string> markers;  // "Marker 1" .. "Marker 129", 0.1 s apart
+  std::vector<double> marker_starts;
+  for (int i = 1; i <= 129; ++i) {
+    markers.push_back("Marker " + std::to_string(i));
+    marker_starts.push_back(i / 10.0);
+  }
   const std::vector<CorpusCase> cases = {
       {"auphonic.m4a", "QuickTime chapter track", {0, 3, 6, 9}, {kHeart, kUmlauts, kLove, "Chapter 4"}},
       {"ap-nero-chapters.m4a", "Nero chpl", {0, 3, 6, 9}, {kHeart, kUmlauts, kLove, "Chapter 4"}},
@@ -91,6 +97,11 @@ TEST(ContainerChapters, CorpusFilesMatchFfprobeAndThePinnedLists) {
       {"auphonic.opus", "Vorbis comments", {0, 3, 6, 9}, {kHeart, kUmlauts, kLove, "Chapter 4"}},
       {"chapters.mp3", "ID3v2 CHAP", {0, 1, 2}, {"Introduction", "New chapter", "Chapter 1"}},
       {"id3v2.3-chap-iso-8859-1.mp3", "ID3v2 CHAP", {0, 1}, {"Chapter 1", "Title"}, 0},
+      {"hindenburg-journalist-pro.mp3", "ID3v2 CHAP, Latin-1", {0, 5.006}, {"Chapter Marker 1", "Chapter Marker 2"}},
+      {"mp3chaps-py.mp3", "ID3v2 CHAP", {0, 7, 9, 11}, {"Start", "Chapter 1", "Chapter 2", "Chapter 3"}},
+      {"toc_many_children.mp3", "ID3v2 CHAP, 129 of them", marker_starts, markers},
+      {"silence-44-s.flac", "Vorbis comments in FLAC, two untitled", {0, 1, 2},
+       {"123456789012", "Chapter 2", "Chapter 3"}},
   };
   // Without ffprobe the pinned lists still decide; with it, its answer must be there.
   const bool ffprobe = HaveFfprobe();
@@ -120,8 +131,11 @@ TEST(ContainerChapters, CorpusFilesMatchFfprobeAndThePinnedLists) {
       EXPECT_NEAR(got[i].start, probe.chapters[i].start, kStartTolerance) << "chapter " << i + 1;
       widest = std::max(widest, std::fabs(got[i].start - probe.chapters[i].start));
       ++chapters;
+      // An untitled chapter (empty for ffprobe) is "Chapter n" here.
+      std::string want = Trim(probe.chapters[i].title);
+      if (want.empty()) want = "Chapter " + std::to_string(i + 1);
       if (static_cast<int>(i) != c.ffprobe_title_differs) {
-        EXPECT_EQ(got[i].title, Trim(probe.chapters[i].title)) << "chapter " << i + 1;
+        EXPECT_EQ(got[i].title, want) << "chapter " << i + 1;
       }
     }
     ++compared;

@@ -1,5 +1,5 @@
-// The channel operations of the public API: transport, positions, data, attributes, tags, syncs,
-// DSP procedures and effects on a stream's channel.
+// The channel operations of the public API: transport, positions, data, attributes, tags,
+// chapters, syncs, DSP procedures and effects on a stream's channel.
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -352,6 +352,19 @@ std::vector<char> ChannelGetTags(HCHANNEL handle, DWORD tags) {
   std::vector<char> block = source ? source->Tags(tags) : std::vector<char>{};
   SetError(block.empty() ? ERROR_NOTAVAIL : ERROR_OK);
   return block;
+}
+
+std::vector<ChapterMark> ChannelGetChapters(HCHANNEL handle) {
+  ChannelPtr c = GetChannel(handle);
+  if (!c) return {};
+  std::shared_ptr<Source> source;
+  {
+    std::lock_guard lock(c->mutex);
+    source = c->source;
+  }
+  std::vector<ChapterMark> chapters = source ? source->Chapters() : std::vector<ChapterMark>{};
+  SetError(chapters.empty() ? ERROR_NOTAVAIL : ERROR_OK);
+  return chapters;
 }
 
 // ==== Syncs, DSP and effects ====================================================================

@@ -39,6 +39,9 @@ constexpr int kMaxPrimePackets = 2000;
 // consecutive frames of its format); else the server's Content-Type decides.
 constexpr int kQuickProbeBytes = 8 * 1024;
 constexpr int kQuickProbeTrust = AVPROBE_SCORE_EXTENSION / 2;
+// Chapters kept from a container: a real audiobook has a few hundred at most; a damaged or
+// hostile file may claim millions, which would make every chapter move a long walk.
+constexpr std::size_t kMaxChapters = 10000;
 
 // FFmpeg reports through a global log; the layer reports through error codes instead.
 void QuietFfmpegLog();
@@ -93,12 +96,14 @@ class FfmpegSource final : public Source {
   bool VariableBitrate() const override { return vbr_.load(std::memory_order_relaxed); }
   DWORD ChannelType() const override { return CTYPE_STREAM_FILE; }
   DWORD OriginalResolution() const override { return original_bits_; }
+  std::vector<ChapterMark> Chapters() const override { return chapters_; }
 
  private:
   int OpenInput(const std::string& name_hint, const std::string& mime_type);
   int OpenDecoder();
   int Prime();
   void ReadStreamFacts();
+  void ReadChapters();
   bool FillPending();
   void FeedPacket();
   bool TakeFrame();
@@ -145,6 +150,7 @@ class FfmpegSource final : public Source {
   DWORD original_bits_ = 0;
   std::string tag_path_;  // the file tags are read from lazily; empty for streams
   std::map<DWORD, std::vector<char>> fixed_tags_;  // from FFmpeg's metadata or the stream start
+  std::vector<ChapterMark> chapters_;              // the container's, ascending by start
 
   // ---- Read by any thread ----
   std::atomic<bool> vbr_{false};

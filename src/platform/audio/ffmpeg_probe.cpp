@@ -1,9 +1,10 @@
 // Opening an FFmpeg stream: probing the container (by content, name and the server's
 // Content-Type), choosing the audio stream and its decoder, decoding up to the first frame, and
-// the facts the stream tells about itself (length, bitrate, resolution, tag blocks). Also the
-// entry points that open a local file or a byte reader.
+// the facts the stream tells about itself (length, bitrate, resolution, tag blocks, chapters).
+// Also the entry points that open a local file or a byte reader.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "ffmpeg_decoder.h"
@@ -168,6 +169,7 @@ int FfmpegSource::Open(const std::string& name_hint, const std::string& mime_typ
   if (err == ERROR_OK) err = Prime();
   if (err != ERROR_OK) return err;
   ReadStreamFacts();
+  ReadChapters();
   bridge_.capturing = false;
   std::vector<std::uint8_t>().swap(bridge_.prefix);
   return ERROR_OK;
@@ -369,6 +371,31 @@ void FfmpegSource::ReadStreamFacts() {
     std::vector<char> ogg = VorbisCommentBlockFromBytes(p.data(), p.size());
     if (!ogg.empty()) fixed_tags_[TAG_OGG] = std::move(ogg);
   }
+}
+
+// The container's chapter list (MP4 Nero chapters or a QuickTime chapter track, Matroska,
+// Ogg CHAPTER comments) in seconds as the container counts them. They are not moved by the
+// first frame's timestamp: that is where a decoder's first output is labelled (Vorbis in
+// Matroska: after the first block, which gives no sound), not where the heard audio begins.
+// Marks without a usable start are dropped; the rest are sorted and capped at kMaxChapters.
+void FfmpegSource::ReadChapters() {
+  for (unsigned i = 0; i < fmt_->nb_chapters && chapters_.size() < kMaxChapters; ++i) {
+    const AVChapter* c = fmt_->chapters[i];
+    if (!c || c->time_base.num <= 0 || c->time_base.den <= 0 || c->start == AV_NOPTS_VALUE) {
+      continue;
+    }
+    const double start = c->start * av_q2d(c->time_base);
+    if (!std::isfinite(start) || start < 0) continue;
+    const double end = c->end == AV_NOPTS_VALUE ? -1 : c->end * av_q2d(c->time_base);
+    ChapterMark mark;
+    mark.start = start;
+    mark.end = std::isfinite(end) && end >= start ? end : -1;
+    const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+    if (title && title->value) mark.title = title->value;
+    chapters_.push_back(std::move(mark));
+  }
+  std::stable_sort(chapters_.begin(), chapters_.end(),
+                   [](const ChapterMark& a, const ChapterMark& b) { return a.start < b.start; });
 }
 
 std::vector<char> FfmpegSource::Tags(DWORD kind) const {

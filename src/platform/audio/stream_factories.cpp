@@ -77,6 +77,10 @@ class LockedSource : public Source {
     auto s = Current();
     return s ? s->OriginalResolution() : 0;
   }
+  std::vector<ChapterMark> Chapters() const override {
+    auto s = Current();
+    return s ? s->Chapters() : std::vector<ChapterMark>{};
+  }
   std::uint64_t Downloaded() const override {
     auto s = Current();
     return s ? s->Downloaded() : 0;

@@ -102,6 +102,7 @@ class TempoSource final : public Source {
   bool VariableBitrate() const override { return source_->VariableBitrate(); }
   DWORD ChannelType() const override { return CTYPE_STREAM_TEMPO; }
   DWORD OriginalResolution() const override { return source_->OriginalResolution(); }
+  std::vector<ChapterMark> Chapters() const override { return source_->Chapters(); }
   bool SetAttribute(DWORD attrib, float value) override;
   bool GetAttribute(DWORD attrib, float* value) const override;
   std::uint64_t Downloaded() const override { return source_->Downloaded(); }

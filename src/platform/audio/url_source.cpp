@@ -142,6 +142,10 @@ class UrlSource final : public Source {
     return decoder_->VariableBitrate();
   }
   DWORD ChannelType() const override { return CTYPE_STREAM_URL; }
+  std::vector<ChapterMark> Chapters() const override {
+    std::lock_guard lk(parts_mutex_);
+    return decoder_->Chapters();
+  }
   DWORD OriginalResolution() const override {
     std::lock_guard lk(parts_mutex_);
     return decoder_->OriginalResolution();

@@ -66,12 +66,7 @@ class GaplessPlaybackTest : public ::testing::Test {
   bool RunUntil(Done done, int ms = 5000) {
     return shell_.RunTasksUntil([&] { return done() || Ended(); }, ms);
   }
-  bool Ended() {
-    for (shell::Message m : shell_.messages) {
-      if (m == shell::kOutputEnded) return true;
-    }
-    return false;
-  }
+  bool Ended() { return shell_.WaitMessage(shell::kOutputEnded, 0); }
 
   static TempDir* dir_;
   RecordingShell shell_;
@@ -121,7 +116,7 @@ TEST_F(GaplessPlaybackTest, TheEndOfTrackRulesChooseWhatFollows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    shell_.messages.clear();
+    shell_.ClearMessages();
     events_.clear();
     playback::Settings().RepeatMode = c.repeat;
     playback::Settings().AutoAdvance = c.auto_advance;
@@ -151,7 +146,7 @@ TEST_F(GaplessPlaybackTest, WhatCannotOrShouldNotJoinIsNotJoined) {
   EXPECT_EQ(Playing(), "three.wav");
   EXPECT_FALSE(Ended());
 
-  shell_.messages.clear();
+  shell_.ClearMessages();
   events_.clear();
   playback::ReplacePlaylist({F("one.wav"), F("phone.wav")});
   playback::PlayItem(0, true);

@@ -100,6 +100,11 @@ class RecordingShell : public shell::MainWindow {
       return false;
     });
   }
+  // Forgets the messages posted so far (other threads may be posting meanwhile).
+  void ClearMessages() {
+    std::lock_guard lock(mutex_);
+    messages.clear();
+  }
   std::string LastBox() {
     std::lock_guard lock(mutex_);
     return boxes.empty() ? std::string() : boxes.back().text;

@@ -1,6 +1,8 @@
 // Chapters: the guarded list and filling it from the channel's tags or its container.
 #include "chapters.h"
 
+#include "cue_tracks.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,7 +43,7 @@ std::vector<Chapter> Chapters() {
   return g_chapters;
 }
 
-void LoadChapters(audio::HCHANNEL channel) {
+void LoadChapters(audio::HCHANNEL channel, const std::string& entry) {
   std::vector<Chapter> found;
   {
     std::lock_guard lock(g_mutex);
@@ -52,9 +54,14 @@ void LoadChapters(audio::HCHANNEL channel) {
     g_chapters.clear();
   }
   if (!channel) return;
-  found = VorbisChapters(audio::ChannelGetTags(channel, audio::TAG_OGG));
-  if (found.empty()) found = Id3v2Chapters(audio::ChannelGetTags(channel, audio::TAG_ID3V2));
-  if (found.empty()) found = ContainerChapters(audio::ChannelGetChapters(channel));
+  if (ParseCueEntry(entry)) {
+    found = ContainerChapters(audio::ChannelGetChapters(channel));
+  } else {
+    found = VorbisChapters(audio::ChannelGetTags(channel, audio::TAG_OGG));
+    if (found.empty()) found = Id3v2Chapters(audio::ChannelGetTags(channel, audio::TAG_ID3V2));
+    if (found.empty()) found = ContainerChapters(audio::ChannelGetChapters(channel));
+    if (found.empty() && !entry.empty()) found = SidecarCueChapters(entry);
+  }
   std::lock_guard lock(g_mutex);
   g_chapters = std::move(found);
 }

@@ -77,7 +77,8 @@ void Queue(int index) {
   next.left_length = tp->GetLengthSeconds();
   next.refused = true;  // until it is queued
   if (PlaysAsAudio(entry)) {
-    const audio::HSTREAM part = CreateLocalSource(entry);
+    int error = audio::ERROR_OK;
+    const audio::HSTREAM part = CreateLocalSource(entry, &error);
     const audio::QWORD bytes = part ? audio::ChannelGetLength(part, audio::POS_BYTE) : 0;
     const double length = part && bytes != static_cast<audio::QWORD>(-1)
                               ? audio::ChannelBytes2Seconds(part, bytes)

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
+#include "cue_tracks.h"
 #include "now_playing_lookups.h"
 #include "now_playing_stream_titles.h"
 #include "player.h"
@@ -61,10 +63,19 @@ std::string FirstTag(audio::HCHANNEL ch, std::initializer_list<const char*> keys
   return fallback;
 }
 
+// The track of a CUE sheet that plays: the sheet, not the file's tags, says what it is.
+std::optional<CueTrackInfo> CurrentCueTrack() {
+  std::string entry;
+  return CurrentEntry(&entry) ? LookUpCueTrack(entry) : std::nullopt;
+}
+
 // The stream title, else "artist - title", else the title; empty when none is known.
 std::string FoundTitle(audio::HCHANNEL ch) {
   std::string text = CurrentStreamTitle(ch);
   if (!text.empty()) return text;
+  if (std::optional<CueTrackInfo> track = CurrentCueTrack(); track && !track->title.empty()) {
+    return track->performer.empty() ? track->title : track->performer + " - " + track->title;
+  }
   tags::Id3v1Fields v1 = ReadId3v1(ch);
   std::string title = FirstTag(ch, {"TITLE"}, v1.title);
   std::string artist = FirstTag(ch, {"ARTIST"}, v1.artist);
@@ -74,10 +85,16 @@ std::string FoundTitle(audio::HCHANNEL ch) {
 
 Found FindTitle(audio::HCHANNEL ch) { return Value(FoundTitle(ch), ""); }
 Found FindArtist(audio::HCHANNEL ch) {
+  if (std::optional<CueTrackInfo> track = CurrentCueTrack(); track && !track->performer.empty()) {
+    return Value(track->performer, "Artist: ");
+  }
   return Value(FirstTag(ch, {"ARTIST"}, ReadId3v1(ch).artist), "Artist: ");
 }
 // A radio station has no album: its name stands in.
 Found FindAlbum(audio::HCHANNEL ch) {
+  if (std::optional<CueTrackInfo> track = CurrentCueTrack(); track && !track->album.empty()) {
+    return Value(track->album, "Album: ");
+  }
   Found album = Value(FirstTag(ch, {"ALBUM"}, ReadId3v1(ch).album), "Album: ");
   return album.found ? album : Value(ReadHeader(ch, "icy-name"), "Station: ");
 }
@@ -85,6 +102,9 @@ Found FindYear(audio::HCHANNEL ch) {
   return Value(FirstTag(ch, {"DATE", "YEAR"}, ReadId3v1(ch).year), "Year: ");
 }
 Found FindTrack(audio::HCHANNEL ch) {
+  if (std::optional<CueTrackInfo> track = CurrentCueTrack()) {
+    return Value(std::to_string(track->number), "Track: ");
+  }
   const int track = ReadId3v1(ch).track;
   return Value(FirstTag(ch, {"TRACKNUMBER", "TRACK"}, track > 0 ? std::to_string(track) : ""),
                "Track: ");

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cctype>
 #include <strings.h>
 
+#include "ascii.h"
 #include "chapters.h"
+#include "cue_tracks.h"
 #include "dsp_chain.h"
 #include "effect_settings.h"
 #include "gapless.h"
@@ -36,10 +39,7 @@ constexpr std::array<const char*, 14> kVideoExtensions = {
 // The video engine is not part of the program yet: video files get the missing-engine message.
 bool IsVideoEngineAvailable() { return false; }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  size_t n = std::char_traits<char>::length(prefix);
-  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
+using text::StartsWithNoCase;
 
 // The text from the last '.' on, or empty.
 std::string ExtensionOf(const std::string& path) {
@@ -238,6 +238,7 @@ bool IsUrl(const std::string& text) {
 }
 
 std::string FileNameOf(const std::string& path) {
+  if (std::optional<std::string> track = CueTrackDisplayName(path)) return *track;
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -292,7 +293,7 @@ bool PlaysAsAudio(const std::string& entry) {
   return !IsUrl(entry) && !ExtensionIn(ExtensionOf(entry), kVideoExtensions);
 }
 
-void TakeJoinedPart(audio::HSTREAM part) {
+void TakeJoinedPart(audio::HSTREAM part, const std::string& entry) {
   PlayerState& p = Player();
   const float rate = p.source_rate;
   audio::HSTREAM source = p.source;
@@ -300,10 +301,12 @@ void TakeJoinedPart(audio::HSTREAM part) {
   TakeSourceInfo(p);
   p.source = source;  // the output owns the part
   p.source_rate = rate;  // the same: parts of another rate are not joined
-  LoadChapters(p.info_channel);
+  LoadChapters(p.info_channel, entry);
 }
 
-audio::HSTREAM CreateLocalSource(const std::string& path) {
+namespace {
+
+audio::HSTREAM OpenLocalFile(const std::string& path) {
   if (IsMidiExtension(ExtensionOf(path)) && Settings().SincInterp) {
     return audio::MidiStreamCreateFile(
         path, 0, 0,
@@ -311,6 +314,24 @@ audio::HSTREAM CreateLocalSource(const std::string& path) {
   }
   return audio::StreamCreateFile(path, 0, 0,
                                  audio::UNICODE_FLAG | audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
+}
+
+}  // namespace
+
+audio::HSTREAM CreateLocalSource(const std::string& entry, int* error) {
+  const std::optional<CueTrackInfo> track = LookUpCueTrack(entry);
+  // A sheet's audio file that cannot be found fails as the name the sheet gives.
+  const std::string path = !track                    ? entry
+                           : track->audio_path.empty() ? track->file_name
+                                                       : track->audio_path;
+  audio::HSTREAM stream = OpenLocalFile(path);
+  if (stream && track && !audio::StreamSetRange(stream, track->start, track->end)) {
+    *error = audio::ErrorGetCode();
+    audio::StreamFree(stream);
+    return 0;
+  }
+  if (!stream) *error = audio::ErrorGetCode();
+  return stream;
 }
 
 OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
@@ -327,10 +348,11 @@ OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   p.live = false;
   ReleaseStreams();
 
-  p.source = CreateLocalSource(path);
+  int error = audio::ERROR_OK;
+  p.source = CreateLocalSource(path, &error);
   if (!p.source) {
     p.opening = false;
-    return Failed(OpenError::File, audio::ErrorGetCode());
+    return Failed(OpenError::File, error);
   }
   TakeSourceInfo(p);
 
@@ -350,7 +372,7 @@ OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   // A remembered position is sought to silently before playback begins.
   double start = start_at ? start_at(path) : 0;
   if (start > 0) effects::CurrentTempoProcessor()->SetPositionSeconds(start);
-  LoadChapters(p.info_channel);
+  LoadChapters(p.info_channel, path);
   return StartPlaying(p);
 }
 

@@ -66,9 +66,10 @@ using StartPosition = double (*)(const std::string& path);
 
 // The entry is opened as audio by OpenMedia: a local file that is not a video.
 bool PlaysAsAudio(const std::string& entry);
-// The decoding stream of a local entry (float samples), not yet played; 0 with the audio
-// library's error code set when it cannot be opened.
-audio::HSTREAM CreateLocalSource(const std::string& entry);
+// The decoding stream of a local entry (float samples), not yet played: a file, or a track of
+// a CUE sheet as a range of its audio file. 0 when it cannot be opened, with the audio library's
+// error code in *error.
+audio::HSTREAM CreateLocalSource(const std::string& entry, int* error);
 
 // Opens `entry` (a local path, or an http(s) URL, which goes to OpenUrl) into the player state
 // and starts playing it. Releases what played first, and abandons a connection still pending.
@@ -89,14 +90,15 @@ bool CancelPendingOpen();
 // An open is connecting.
 bool OpenPending();
 // The output went on into `part`, a decoding stream queued behind what played (gapless
-// playback): it describes what is heard from now on (tags, bitrate, chapters).
-void TakeJoinedPart(audio::HSTREAM part);
+// playback), made from `entry`: it describes what is heard from now on (tags, bitrate, chapters).
+void TakeJoinedPart(audio::HSTREAM part, const std::string& entry);
 // Stops and frees the output and source streams and their syncs.
 void ReleaseStreams();
 // Puts a local path at the front of the recent-files list (at most 10, no duplicates).
 void AddRecentFile(const std::string& path);
 
-// The file name of a path: the text after its last '/' (or '\'), or the whole path.
+// What an entry is called: a CUE sheet's track by its performer and title (CueTrackDisplayName),
+// else the file name of a path: the text after its last '/' (or '\'), or the whole path.
 std::string FileNameOf(const std::string& path);
 
 // Writes a failed open to the log (tag PLAY): the entry, what failed and the audio library's

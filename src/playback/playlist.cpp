@@ -227,7 +227,8 @@ void NextTrack(bool play) {
 void ContinueIntoItem(int index, audio::HSTREAM part, const ItemEvent& ended) {
   Playlist& pl = ThePlaylist();
   if (ItemListener()) ItemListener()(ended);
-  TakeJoinedPart(part);
+  const bool listed = index >= 0 && index < static_cast<int>(pl.entries.size());
+  TakeJoinedPart(part, listed ? pl.entries[index] : std::string());
   pl.current = index;
   if (index < 0) {
     shell::RefreshTitleAndStatus();

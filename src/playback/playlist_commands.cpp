@@ -2,8 +2,11 @@
 #include "playlist_commands.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "ascii.h"
+#include "cue_tracks.h"
 #include "playback_settings.h"
 #include "playlist.h"
 #include "playlist_files.h"
@@ -14,15 +17,7 @@ namespace playback {
 
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
+using text::StartsWithNoCase;
 
 // `what` is a whole sentence with the count as {0}.
 void SpeakCount(size_t count, const char* what) {
@@ -87,6 +82,7 @@ bool SavePlaylistFile(const std::string& path) {
 }
 
 std::string PlaylistDisplayName(const std::string& entry) {
+  if (std::optional<std::string> track = CueTrackDisplayName(entry)) return *track;
   size_t cut = entry.find_last_of("/\\");
   if (cut == std::string::npos || cut + 1 == entry.size()) return entry;
   return entry.substr(cut + 1);

@@ -30,8 +30,9 @@ bool LooksLikeStreamUrl(std::string_view text);
 // the file could not be written (the caller shows the error).
 bool SavePlaylistFile(const std::string& path);
 
-// The name the Playlist Manager shows for an entry: the text after its last '/' or '\' (a URL
-// shows its last path segment), or the whole entry when that would be empty.
+// The name the Playlist Manager shows for an entry: a CUE sheet's track by its performer and
+// title (CueTrackDisplayName); else the text after its last '/' or '\' (a URL shows its last path
+// segment), or the whole entry when that would be empty.
 std::string PlaylistDisplayName(const std::string& entry);
 // The Playlist Manager's lines: "1. name", "2. name", ...
 std::vector<std::string> PlaylistLines();

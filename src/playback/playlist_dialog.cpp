@@ -32,13 +32,14 @@ const char* const kFilters[][2] = {
     {"All Supported",
      "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.wmv;*.aac;*.opus;"
      "*.aiff;*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;"
-     "*.it;*.mtm;*.umx;*.m3u;*.m3u8;*.pls"},
+     "*.it;*.mtm;*.umx;*.m3u;*.m3u8;*.pls;*.cue"},
     {"Audio Files",
      "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.aac;*.opus;"
      "*.aiff;*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;"
      "*.it;*.mtm;*.umx"},
     {"Video Files", "*.wmv;*.mp4"},
     {"Playlists", "*.m3u;*.m3u8;*.pls"},
+    {"CUE Sheets", "*.cue"},
     {"All Files (*.*)", "*"},
 };
 

@@ -2,6 +2,9 @@
 // per entry when the listing gives the type), M3U/M3U8/PLS reading with UTF-8 or Windows-1252
 // lines, M3U writing.
 #include "playlist_files.h"
+
+#include "ascii.h"
+#include "cue_tracks.h"
 #include "utf8.h"
 
 #include <dirent.h>
@@ -13,7 +16,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace playback {
 
@@ -33,19 +38,9 @@ constexpr std::array<std::string_view, 17> kSupported = {
     ".mp3",  ".wav",  ".ogg", ".oga", ".flac", ".m4a",  ".m4b", ".wma", ".aac",
     ".opus", ".aiff", ".ape", ".wv",  ".mid",  ".midi", ".dff", ".dsf"};
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
+using text::AsciiUpper;
+using text::EqualsNoCase;
+using text::StartsWithNoCase;
 
 // The text from the last '.' of the file name (the part after the last '/'), or empty.
 std::string_view Extension(std::string_view path) {
@@ -80,11 +75,23 @@ std::string ResolveLine(const std::string& line, const std::string& base) {
   return base + line;
 }
 
+// A sheet's tracks, or the sheet itself when it gives none: opening that says why it cannot play.
+void AppendCueSheet(const std::string& sheet, std::vector<std::string>& out) {
+  std::vector<std::string> tracks = CueSheetEntries(sheet);
+  if (tracks.empty()) {
+    out.push_back(sheet);
+  } else {
+    out.insert(out.end(), std::make_move_iterator(tracks.begin()), std::make_move_iterator(tracks.end()));
+  }
+}
+
 // Steps shared by M3U lines and PLS values: resolve, then scan a folder or append the entry.
 void AddLine(const std::string& decoded, const std::string& base, std::vector<std::string>& out) {
   std::string entry = ResolveLine(decoded, base);
   if (IsDirectory(entry)) {
     ScanFolder(entry, out, 0);
+  } else if (IsCueSheet(entry)) {
+    AppendCueSheet(entry, out);
   } else {
     out.push_back(std::move(entry));
   }
@@ -253,8 +260,6 @@ std::vector<std::string> ReadPls(const std::string& path) {
   return out;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The order a folder's entries are played in: by name without regard to case (letters compared
 // as capitals, the order of Windows file systems, so "_intro" follows "Zebra"), then by bytes
 // so that names differing only in case keep one order. Listings on Linux come in no
@@ -288,6 +293,24 @@ std::vector<FolderEntry> ReadFolder(DIR* dir) {
   return entries;
 }
 
+// The audio files of a folder that a CUE sheet beside them describes alone (one long file of a
+// whole album or book): each file's name and the sheet's track entries, which stand for it.
+std::map<std::string, std::vector<std::string>> SheetTracksOfFolder(
+    const std::string& folder, const std::vector<FolderEntry>& entries) {
+  std::map<std::string, std::vector<std::string>> covered;
+  for (const FolderEntry& e : entries) {
+    if (e.type == DT_DIR || e.type == DT_LNK || !IsCueSheet(e.name)) continue;
+    const std::string sheet = folder + e.name;
+    const std::string audio = CueSheetSingleFile(sheet);
+    if (audio.size() <= folder.size() || audio.compare(0, folder.size(), folder) != 0) continue;
+    const std::string name = audio.substr(folder.size());
+    if (name.find('/') != std::string::npos || covered.count(name)) continue;
+    std::vector<std::string> tracks = CueSheetEntries(sheet);
+    if (!tracks.empty()) covered.emplace(name, std::move(tracks));
+  }
+  return covered;
+}
+
 void ScanFolderInto(std::string& folder, std::vector<std::string>& list, int depth) {
   if (depth > kMaxScanDepth) return;
   DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
@@ -296,6 +319,7 @@ void ScanFolderInto(std::string& folder, std::vector<std::string>& list, int dep
   size_t folder_len = folder.size();
   if (folder.empty() || folder.back() != '/') folder += '/';
   size_t prefix_len = folder.size();
+  const auto covered = SheetTracksOfFolder(folder, entries);
   for (const FolderEntry& e : entries) {
     unsigned char type = e.type;
     if (type == DT_UNKNOWN) {
@@ -308,6 +332,8 @@ void ScanFolderInto(std::string& folder, std::vector<std::string>& list, int dep
       folder.resize(prefix_len);
       folder += e.name;
       ScanFolderInto(folder, list, depth + 1);
+    } else if (auto sheet = covered.find(e.name); sheet != covered.end()) {
+      list.insert(list.end(), sheet->second.begin(), sheet->second.end());
     } else if (IsSupportedExtension(e.name)) {
       folder.resize(prefix_len);
       folder += e.name;
@@ -330,7 +356,8 @@ bool IsSupportedExtension(std::string_view path) {
 
 bool IsPlaylistFile(std::string_view path) {
   std::string_view ext = Extension(path);
-  return EqualsNoCase(ext, ".m3u") || EqualsNoCase(ext, ".m3u8") || EqualsNoCase(ext, ".pls");
+  return EqualsNoCase(ext, ".m3u") || EqualsNoCase(ext, ".m3u8") || EqualsNoCase(ext, ".pls") ||
+         IsCueSheet(path);
 }
 
 void ScanFolder(const std::string& folder, std::vector<std::string>& list, int depth) {
@@ -340,6 +367,18 @@ void ScanFolder(const std::string& folder, std::vector<std::string>& list, int d
 
 int LoadFolderOf(const std::string& path, std::vector<std::string>& list) {
   list.clear();
+  // A sheet's track, or a sheet, loads the sheet's tracks.
+  if (std::optional<CueEntryName> track = ParseCueEntry(path)) {
+    AppendCueSheet(track->sheet, list);
+    auto at = std::find(list.begin(), list.end(), path);
+    if (at != list.end()) return static_cast<int>(at - list.begin());
+    list.assign(1, path);
+    return 0;
+  }
+  if (IsCueSheet(path)) {
+    AppendCueSheet(path, list);
+    return 0;
+  }
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
     list.push_back(path);
@@ -354,17 +393,27 @@ int LoadFolderOf(const std::string& path, std::vector<std::string>& list) {
   }
   std::vector<FolderEntry> entries = ReadFolder(dir);
   closedir(dir);
+  const auto covered = SheetTracksOfFolder(folder, entries);
   int found = -1;
   for (const FolderEntry& e : entries) {
     if (e.type == DT_DIR || !IsSupportedExtension(e.name)) continue;
     if (e.type != DT_REG && !IsRegularOrOther(folder + e.name)) continue;  // link to a folder
     if (found < 0 && EqualsNoCase(e.name, file_name)) found = static_cast<int>(list.size());
-    list.push_back(folder + e.name);
+    if (auto sheet = covered.find(e.name); sheet != covered.end()) {
+      list.insert(list.end(), sheet->second.begin(), sheet->second.end());
+    } else {
+      list.push_back(folder + e.name);
+    }
   }
   return found < 0 ? 0 : found;
 }
 
 std::vector<std::string> ReadPlaylistFile(const std::string& path) {
+  if (IsCueSheet(path)) {
+    std::vector<std::string> tracks;
+    AppendCueSheet(path, tracks);
+    return tracks;
+  }
   return EqualsNoCase(Extension(path), ".pls") ? ReadPls(path) : ReadM3u(path);
 }
 
@@ -399,6 +448,8 @@ std::vector<std::string> EntriesFromPastedFiles(const std::vector<std::string>& 
     if (stat(name.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       ScanFolder(name, out, 0);
+    } else if (IsCueSheet(name)) {
+      AppendCueSheet(name, out);
     } else if (IsSupportedExtension(name)) {
       out.push_back(name);
     }
@@ -425,6 +476,8 @@ std::vector<std::string> EntriesFromPastedText(std::string_view text) {
     if (stat(name.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       ScanFolder(name, out, 0);
+    } else if (IsCueSheet(name)) {
+      AppendCueSheet(name, out);
     } else if (IsSupportedExtension(name)) {
       out.push_back(std::move(name));
     }

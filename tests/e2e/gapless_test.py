@@ -1,6 +1,8 @@
 # End to end: a two-file album (one continuous sine cut in two FLAC files) plays across the
 # join with no gap: the captured sound around the join holds no sample of silence and no step
-# from the sine's course, and the second track is announced when it begins to be heard.
+# from the sine's course, and the second track is announced when it begins to be heard. The same
+# for an album ripped to one FLAC file with a CUE sheet, opened from the command line: each track
+# is announced by the sheet's performer and title.
 # Usage: gapless_test.py SONDERLANE FAKE_SPEECHD
 import math
 import os
@@ -50,6 +52,27 @@ def measure_join(samples):
     return longest, worst
 
 
+def rip_to_one_file(folder):
+    """The whole sine as one FLAC file (tagged with a title the sheet must override) and an
+    Exact Audio Copy style sheet naming the WAVE file it was ripped to, in Windows-1252."""
+    flac = os.path.join(folder, "Album.flac")
+    expr = f"{AMPLITUDE}*sin(2*PI*{FREQ}*t)"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"aevalsrc={expr}|{expr}:s={harness.RATE}:d={2 * SECONDS}",
+                    "-c:a", "flac", "-sample_fmt", "s32", "-metadata", "title=Whole", flac],
+                   check=True)
+    sheet = os.path.join(folder, "Album.cue")
+    seconds = int(SECONDS)
+    with open(sheet, "wb") as f:
+        f.write(("REM GENRE Test\r\nPERFORMER \"Caf\u00e9 Band\"\r\nTITLE \"Album\"\r\n"
+                 "FILE \"Album.wav\" WAVE\r\n"
+                 "  TRACK 01 AUDIO\r\n    TITLE \"Part One\"\r\n    INDEX 01 00:00:00\r\n"
+                 "  TRACK 02 AUDIO\r\n    TITLE \"Part Two\"\r\n"
+                 f"    INDEX 00 00:{seconds - 1:02d}:00\r\n    INDEX 01 00:{seconds:02d}:00\r\n")
+                .encode("cp1252"))
+    return sheet
+
+
 class GaplessTest(harness.SessionTest):
     def test_an_album_plays_across_the_join_without_a_gap(self):
         s = self.s
@@ -57,8 +80,21 @@ class GaplessTest(harness.SessionTest):
         os.makedirs(album, exist_ok=True)
         one, two = cut_album(album)
         s.start(one, two, settings={"Speech": {"TrackChange": 1}})
+        self.check_join("Part Two")
+
+    def test_the_tracks_of_a_cue_sheet_play_on_without_a_gap(self):
+        s = self.s
+        album = os.path.join(s.media, "ripped")
+        os.makedirs(album, exist_ok=True)
+        s.start(rip_to_one_file(album), settings={"Speech": {"TrackChange": 1}})
+        s.wait_spoken("Caf\u00e9 Band - Part One", timeout=10)
+        self.check_join("Caf\u00e9 Band - Part Two")
+
+    def check_join(self, second_title):
+        """Measures the captured sound around the join and says the second track is announced."""
+        s = self.s
         first = s.find_sound(0, timeout=10)
-        s.wait_spoken("Part Two", timeout=SECONDS + 5)
+        s.wait_spoken(second_title, timeout=SECONDS + 5)
         # The join is SECONDS after the first sound; half a second either side of it.
         join = first + int(SECONDS * harness.RATE) * harness.FRAME_BYTES
         half = harness.BYTES_PER_SECOND // 2

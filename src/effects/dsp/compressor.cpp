@@ -10,9 +10,7 @@ float Clamped(float v, float lo, float hi, float fallback) {
   return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
 }
 // The one-pole coefficient that covers 1 - 1/e of a step in `ms` milliseconds.
-float TimeCoef(float ms, int rate) {
-  return static_cast<float>(std::exp(-1000.0 / (double(ms) * rate)));
-}
+double TimeCoef(float ms, int rate) { return std::exp(-1000.0 / (double(ms) * rate)); }
 constexpr float kLog2ToDb = 6.0205999f;    // 20 log10(2)
 constexpr float kDbToLog2 = 0.16609640f;   // 1 / kLog2ToDb
 constexpr float kFloorDb = -150.0f;
@@ -56,7 +54,7 @@ void Compressor::Reset() {
   threshold_.Set(params_.threshold);
   slope_.Set(1.0f - 1.0f / params_.ratio);
   makeup_.Set(params_.gain);
-  reduction_db_ = 0.0f;
+  reduction_db_ = 0.0;
   primed_ = false;
 }
 
@@ -65,18 +63,19 @@ void Compressor::Process(float* interleaved, int frames) {
   DenormalGuard guard;
   primed_ = true;
   const int ch = channels_;
-  const float att = attack_coef_, rel = release_coef_;
-  float red = reduction_db_;
+  const double att = attack_coef_, rel = release_coef_;
+  double red = reduction_db_;
   for (int n = 0; n < frames; ++n) {
     float* x = interleaved + static_cast<std::size_t>(n) * ch;
     float peak = 0.0f;
     for (int c = 0; c < ch; ++c) peak = std::max(peak, std::fabs(x[c]));
     const float thr = threshold_.Next(), slope = slope_.Next(), makeup = makeup_.Next();
     const float level = peak > 0.0f ? std::max(kFloorDb, kLog2ToDb * std::log2(peak)) : kFloorDb;
-    const float want = std::max(0.0f, level - thr) * slope;
-    const float coef = want > red ? att : rel;
-    red = FlushDenormal(want + coef * (red - want));
-    const float g = std::exp2((makeup - red) * kDbToLog2);
+    const double want = std::max(0.0f, level - thr) * slope;
+    const double coef = want > red ? att : rel;
+    red = want + coef * (red - want);
+    if (red < 1e-9) red = 0.0;  // released fully: no denormal tail
+    const float g = std::exp2((makeup - static_cast<float>(red)) * kDbToLog2);
     for (int c = 0; c < ch; ++c) x[c] *= g;
   }
   reduction_db_ = red;

@@ -39,8 +39,10 @@ class Compressor {
   Ramp threshold_{-20.0f};
   Ramp slope_{0.75f};    // 1 - 1/ratio: the share of the excess that is taken away
   Ramp makeup_{0.0f};
-  float attack_coef_ = 0.0f, release_coef_ = 0.0f;
-  float reduction_db_ = 0.0f;  // the smoothed gain reduction, >= 0
+  // Double: a float one-pole with a time constant of seconds at 192 kHz stalls up to half a dB
+  // short of its target.
+  double attack_coef_ = 0.0, release_coef_ = 0.0;
+  double reduction_db_ = 0.0;  // the smoothed gain reduction, >= 0
 };
 
 }  // namespace effects::dsp

@@ -7,6 +7,8 @@
 // times, follows music's transients without overshoot, and its release is an even fall in dB
 // rather than the pumping of a detector in the linear domain. Threshold, ratio and make-up gain
 // glide over 20 ms so turning them never clicks.
+// Rates 8000..192000 Hz, 1..8 channels: Prepare with any other format leaves it passing sound
+// through unchanged.
 #pragma once
 
 #include "dsp_util.h"

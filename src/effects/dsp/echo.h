@@ -6,6 +6,8 @@
 // instead of sliding the tap (which would bend the pitch) or jumping it (which would click);
 // changes arriving during a crossfade wait for it and then fade to the latest value. The levels,
 // the feedback and the stereo crossing glide over 20 ms.
+// Rates 8000..192000 Hz, 1..8 channels: Prepare with any other format leaves it passing sound
+// through unchanged.
 #pragma once
 
 #include <vector>

@@ -4,6 +4,8 @@
 // coefficients move linearly, sample by sample, over 20 ms. Linear interpolation keeps the
 // poles stable on the way (the set of stable denominators is convex) and sweeping the gain or the
 // centre makes no zipper noise. Every channel is filtered the same way, each with its own state.
+// Rates 8000..192000 Hz, 1..8 channels: Prepare with any other format leaves it passing sound
+// through unchanged.
 #pragma once
 
 #include "dsp_util.h"

@@ -97,12 +97,15 @@ void TruePeakLimiter::Reset() {
 }
 
 float TruePeakLimiter::IntervalPeak(const float* window) const {
-  // The three phases side by side: one multiply-add of four lanes per sample.
-  float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int j = 0; j < 2 * kHalfTaps; ++j) {
-    for (int p = 0; p < 4; ++p) acc[p] += taps_[j][p] * window[j];
+  // The three phases side by side: one multiply-add of four lanes per sample, in two sums (even
+  // and odd samples) so the additions do not wait on each other.
+  float even[4] = {0.0f, 0.0f, 0.0f, 0.0f}, odd[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int j = 0; j < 2 * kHalfTaps; j += 2) {
+    for (int p = 0; p < 4; ++p) even[p] += taps_[j][p] * window[j];
+    for (int p = 0; p < 4; ++p) odd[p] += taps_[j + 1][p] * window[j + 1];
   }
-  return std::max({std::fabs(acc[0]), std::fabs(acc[1]), std::fabs(acc[2])});
+  return std::max({std::fabs(even[0] + odd[0]), std::fabs(even[1] + odd[1]),
+                   std::fabs(even[2] + odd[2])});
 }
 
 // One frame of the gain path: the running minimum, the release, the two moving averages.

@@ -1,14 +1,16 @@
 // A look-ahead true-peak limiter for loudness levelling. The peak it watches is the true peak:
 // every frame's samples and the three points a 4x polyphase interpolator (Kaiser-windowed sinc,
 // 48 taps a phase) finds between each pair of them, so the peaks a converter makes between
-// samples count too. The long interpolator reads within 0.02 dB up to 0.45 x rate; a shorter
+// samples count too. The long interpolator reads within 0.01 dB up to 0.46 x rate; a shorter
 // one under-reads the top octave by decibels and lets noisy material over the ceiling.
 // The wanted gain (ceiling / peak, at most 1) is held at its minimum over the look-ahead window
 // (2 ms) plus a few guard frames, recovers along an exponential release, and is smoothed by two
 // moving averages of 1 ms each: the gain falls along a smooth S-curve (no hard corner to
 // distort) and is fully down a few frames before the peak arrives. The sound is delayed by
-// LatencyFrames (about 2.7 ms at 44.1 kHz) and all channels (any number) share one gain. Where no
-// gain is needed the samples pass untouched, only delayed. Ceiling changes glide over 20 ms.
+// LatencyFrames (about 2.7 ms at 44.1 kHz) and all channels share one gain. Where no gain is needed
+// the samples pass untouched, only delayed. Ceiling changes glide over 20 ms.
+// Rates 8000..192000 Hz, 1..8 channels: Prepare with any other format leaves it passing sound
+// through unchanged.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // A linear gain stage. Changes glide over 20 ms so a turned knob never clicks; at unity gain
 // with no glide running the samples are left untouched (bit-identical), so a volume at 1 costs
 // nothing and colours nothing. Every channel gets the same gain.
+// Rates 8000..192000 Hz, 1..8 channels: Prepare with any other format leaves it passing sound
+// through unchanged.
 #pragma once
 
 #include "dsp_util.h"

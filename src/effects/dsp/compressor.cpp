@@ -11,8 +11,8 @@ float Clamped(float v, float lo, float hi, float fallback) {
 }
 // The one-pole coefficient that covers 1 - 1/e of a step in `ms` milliseconds.
 double TimeCoef(float ms, int rate) { return std::exp(-1000.0 / (double(ms) * rate)); }
-constexpr float kLog2ToDb = 6.0205999f;    // 20 log10(2)
-constexpr float kDbToLog2 = 0.16609640f;   // 1 / kLog2ToDb
+constexpr float kLog2ToDb = 6.0205999f;   // 20 log10(2)
+constexpr float kDbToLog2 = 0.16609640f;  // 1 / kLog2ToDb
 constexpr float kFloorDb = -150.0f;
 }  // namespace
 

@@ -39,7 +39,7 @@ class Compressor {
   int channels_ = 0;
   bool primed_ = false;  // false until the first block after Prepare or Reset: changes jump
   Ramp threshold_{-20.0f};
-  Ramp slope_{0.75f};    // 1 - 1/ratio: the share of the excess that is taken away
+  Ramp slope_{0.75f};  // 1 - 1/ratio: the share of the excess that is taken away
   Ramp makeup_{0.0f};
   // Double: a float one-pole with a time constant of seconds at 192 kHz stalls up to half a dB
   // short of its target.

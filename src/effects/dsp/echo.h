@@ -41,15 +41,15 @@ class Echo {
   Params params_;
   int rate_ = 0;
   int channels_ = 0;
-  bool primed_ = false;  // false until the first block after Prepare or Reset: changes jump
+  bool primed_ = false;      // false until the first block after Prepare or Reset: changes jump
   std::vector<float> line_;  // interleaved, size_ frames
   int size_ = 0;             // frames in the line: the longest delay + 1
   int write_ = 0;            // frame written next
   int delay_ = 1;            // current read distance in frames
   int fade_to_ = 1;          // read distance being faded to
   int fade_len_ = 1;
-  int fade_left_ = 0;        // frames left of a delay crossfade; 0 when none runs
-  int pending_ = 1;          // the latest delay asked for
+  int fade_left_ = 0;  // frames left of a delay crossfade; 0 when none runs
+  int pending_ = 1;    // the latest delay asked for
   Ramp dry_{1.0f}, wet_{0.5f}, feedback_{0.5f}, cross_{0.0f};
 };
 

@@ -34,7 +34,7 @@ class PeakEq {
   Params Clamp(const Params& p) const;
   Coefs Design() const;
 
-  Params asked_;   // as given: the centre's top depends on the rate of the next Prepare
+  Params asked_;  // as given: the centre's top depends on the rate of the next Prepare
   Params params_;
   int rate_ = 0;
   int channels_ = 0;

@@ -40,8 +40,8 @@ void TruePeakLimiter::Prepare(int rate, int channels) {
       const double t = f - j;  // distance of sample (j) from the point
       const double sinc = std::sin(M_PI * t) / (M_PI * t);
       const double r = t / m;
-      const double w = BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r))) /
-                       BesselI0(kKaiserBeta);
+      const double w =
+          BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(kKaiserBeta);
       taps_[j + m - 1][p - 1] = static_cast<float>(sinc * w);
       sum += sinc * w;
     }
@@ -104,8 +104,8 @@ float TruePeakLimiter::IntervalPeak(const float* window) const {
     for (int p = 0; p < 4; ++p) even[p] += taps_[j][p] * window[j];
     for (int p = 0; p < 4; ++p) odd[p] += taps_[j + 1][p] * window[j + 1];
   }
-  return std::max({std::fabs(even[0] + odd[0]), std::fabs(even[1] + odd[1]),
-                   std::fabs(even[2] + odd[2])});
+  return std::max(
+      {std::fabs(even[0] + odd[0]), std::fabs(even[1] + odd[1]), std::fabs(even[2] + odd[2])});
 }
 
 // One frame of the gain path: the running minimum, the release, the two moving averages.

@@ -35,7 +35,7 @@ class TruePeakLimiter {
   // Frames the output lags the input; 0 before Prepare.
   int LatencyFrames() const;
 
-  static constexpr int kHalfTaps = 24;       // interpolator taps each side of a point
+  static constexpr int kHalfTaps = 24;  // interpolator taps each side of a point
   static constexpr float kLookaheadMs = 2.0f;
   // Frames either side of a peak over which the gain is already (still) fully down, so the
   // samples the interpolation of that peak leans on most are all scaled alike: without it a

@@ -23,7 +23,8 @@ double LevelChange(const Compressor::Params& p, double peak_db, int rate, int ch
   Compressor comp;
   comp.Prepare(rate, channels);
   comp.SetParams(p);
-  auto s = dsptest::Sine(1000, rate, 2 * rate, channels, static_cast<float>(std::pow(10, peak_db / 20)));
+  auto s =
+      dsptest::Sine(1000, rate, 2 * rate, channels, static_cast<float>(std::pow(10, peak_db / 20)));
   const auto in = dsptest::Channel(s, channels, 0, rate);
   comp.Process(s.data(), 2 * rate);
   return dsptest::RmsDb(dsptest::Channel(s, channels, 0, rate)) - dsptest::RmsDb(in);
@@ -67,10 +68,12 @@ TEST(Compressor, AttackAndReleaseTimes) {
   comp.Prepare(rate, 1);
   comp.SetParams({0, -40, 1000, 20, 200});  // ratio clamps to 100: reduction = excess x 0.99
   EXPECT_FLOAT_EQ(comp.params().ratio, 100.0f);
-  std::vector<float> s(rate, 0.001f);  // -60 dB: below threshold
+  std::vector<float> s(rate, 0.001f);                     // -60 dB: below threshold
   for (int n = rate / 4; n < rate / 2; ++n) s[n] = 0.1f;  // -20 dB: 19.8 dB of reduction
   comp.Process(s.data(), rate);
-  auto reduction_at = [&](int n) { return -20 * std::log10(std::fabs(s[n]) / (n >= rate / 4 && n < rate / 2 ? 0.1 : 0.001)); };
+  auto reduction_at = [&](int n) {
+    return -20 * std::log10(std::fabs(s[n]) / (n >= rate / 4 && n < rate / 2 ? 0.1 : 0.001));
+  };
   const double full = 20 * 0.99;
   EXPECT_NEAR(reduction_at(rate / 4 + rate * 20 / 1000), full * (1 - std::exp(-1.0)), 0.3);
   EXPECT_NEAR(reduction_at(rate / 2 - 1), full, 0.1);

@@ -31,7 +31,8 @@ TEST(Echo, RepeatsAtTheDelayScaledByTheFeedback) {
     const int frames = 4 * d + 10;
     auto s = dsptest::Impulse(frames, k.channels);
     // Uneven blocks: the line must not care where blocks end.
-    for (int n = 0; n < frames; n += 77) e.Process(s.data() + n * k.channels, std::min(77, frames - n));
+    for (int n = 0; n < frames; n += 77)
+      e.Process(s.data() + n * k.channels, std::min(77, frames - n));
     for (int c = 0; c < k.channels; ++c) {
       const auto x = dsptest::Channel(s, k.channels, c);
       EXPECT_FLOAT_EQ(x[0], 0.8f);
@@ -95,9 +96,10 @@ TEST(Echo, ParameterChangesDoNotClick) {
     if (std::string(k.name) == "delay twice") e.SetParams(before);  // during the crossfade
     e.Process(s.data() + (at + 300) * ch, rate - at - 300);
     const auto left = dsptest::Channel(s, ch, 0);
-    const double bound = (std::max(before.dry, k.after.dry) +
-                          std::max(before.wet, k.after.wet) / (1 - std::max(before.feedback, k.after.feedback))) *
-                         amp * 2 * M_PI * freq / rate;
+    const double bound =
+        (std::max(before.dry, k.after.dry) +
+         std::max(before.wet, k.after.wet) / (1 - std::max(before.feedback, k.after.feedback))) *
+        amp * 2 * M_PI * freq / rate;
     EXPECT_LE(dsptest::LargestStep(left), 1.1 * bound);
   }
 }

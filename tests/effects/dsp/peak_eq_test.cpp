@@ -22,7 +22,8 @@ double GainAt(const PeakEq::Params& p, int rate, int channels, double freq) {
   auto s = dsptest::Sine(freq, rate, frames, channels, 0.25f);
   const auto in = dsptest::Channel(s, channels, channels - 1, frames / 2);
   eq.Process(s.data(), frames);
-  return dsptest::RmsDb(dsptest::Channel(s, channels, channels - 1, frames / 2)) - dsptest::RmsDb(in);
+  return dsptest::RmsDb(dsptest::Channel(s, channels, channels - 1, frames / 2)) -
+         dsptest::RmsDb(in);
 }
 
 TEST(PeakEq, CentreGetsTheGainAndFarAwayIsUnchanged) {
@@ -31,8 +32,8 @@ TEST(PeakEq, CentreGetsTheGainAndFarAwayIsUnchanged) {
       if (centre > 0.45f * rate) continue;
       for (float gain : {-24.0f, -6.0f, 3.0f, 24.0f}) {
         for (float q : {0.0f, 4.0f}) {
-          SCOPED_TRACE(testing::Message() << rate << " Hz, centre " << centre << ", gain " << gain
-                                          << ", q " << q);
+          SCOPED_TRACE(testing::Message()
+                       << rate << " Hz, centre " << centre << ", gain " << gain << ", q " << q);
           const PeakEq::Params p{centre, 1.0f, q, gain};
           const int channels = q > 0 ? 1 : 2;
           EXPECT_NEAR(GainAt(p, rate, channels, centre), gain, 0.5);

@@ -31,7 +31,8 @@ double TruePeakDb(const std::vector<float>& x) {
     double sum = 0;
     for (int j = -m + 1; j <= m; ++j) {
       const double t = p / 4.0 - j, r = t / m;
-      taps[p - 1][j + m - 1] = std::sin(M_PI * t) / (M_PI * t) * i0(9 * std::sqrt(1 - r * r)) / i0(9);
+      taps[p - 1][j + m - 1] =
+          std::sin(M_PI * t) / (M_PI * t) * i0(9 * std::sqrt(1 - r * r)) / i0(9);
       sum += taps[p - 1][j + m - 1];
     }
     for (double& t : taps[p - 1]) t /= sum;
@@ -60,16 +61,25 @@ std::vector<float> Material(int rate, int channels, int frames, float gain) {
     const int part = (n * 8 / frames);
     float v = 0;
     switch (part % 4) {
-      case 0: v = (n % (rate / 10) < rate / 40) ? noise(rng) : 0.01f * noise(rng); break;
-      case 1: v = 0.7f * std::sin(2 * M_PI * 0.45 * n) + 0.3f * std::sin(2 * M_PI * 0.43 * n); break;
-      case 2: v = std::sin(2 * M_PI * 0.25 * n + M_PI / 4); break;
-      default: v = 0.5f * noise(rng) + 0.5f * std::sin(2 * M_PI * 0.45 * n); break;
+      case 0:
+        v = (n % (rate / 10) < rate / 40) ? noise(rng) : 0.01f * noise(rng);
+        break;
+      case 1:
+        v = 0.7f * std::sin(2 * M_PI * 0.45 * n) + 0.3f * std::sin(2 * M_PI * 0.43 * n);
+        break;
+      case 2:
+        v = std::sin(2 * M_PI * 0.25 * n + M_PI / 4);
+        break;
+      default:
+        v = 0.5f * noise(rng) + 0.5f * std::sin(2 * M_PI * 0.45 * n);
+        break;
     }
     mono[n] = std::clamp(v, -1.0f, 1.0f) * gain;
   }
   std::vector<float> s(static_cast<std::size_t>(frames) * channels);
   for (int n = 0; n < frames; ++n) {
-    for (int c = 0; c < channels; ++c) s[static_cast<std::size_t>(n) * channels + c] = mono[(n + 37 * c) % frames];
+    for (int c = 0; c < channels; ++c)
+      s[static_cast<std::size_t>(n) * channels + c] = mono[(n + 37 * c) % frames];
   }
   return s;
 }
@@ -115,7 +125,8 @@ TEST(TruePeakLimiter, QuietSoundPassesBitIdenticalAfterTheLatency) {
     const auto in = s;
     lim.Process(s.data(), static_cast<int>(s.size() / channels));
     const std::size_t ch = channels;
-    for (std::size_t i = 0; i + lat * ch < quiet.size(); ++i) ASSERT_EQ(s[i + lat * ch], in[i]) << i;
+    for (std::size_t i = 0; i + lat * ch < quiet.size(); ++i)
+      ASSERT_EQ(s[i + lat * ch], in[i]) << i;
     for (std::size_t i = 0; i < lat * ch; ++i) ASSERT_EQ(s[i], 0.0f);
     // 0.7 s (14 release times) after the loud part the gain is back at exactly 1.
     const std::size_t back = quiet.size() + loud.size() + rate * 7 / 10 * ch;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace effects::dsp {
 
@@ -20,6 +21,7 @@ void Compressor::Prepare(int rate, int channels) {
   const bool valid = rate >= 8000 && rate <= 192000 && channels >= 1 && channels <= 8;
   rate_ = valid ? rate : 0;
   channels_ = valid ? channels : 0;
+  part_len_ = std::max(1, static_cast<int>(std::ceil(kHoldMs / 1000.0 * rate / kHoldParts)));
   Reset();
 }
 
@@ -55,6 +57,9 @@ void Compressor::Reset() {
   slope_.Set(1.0f - 1.0f / params_.ratio);
   makeup_.Set(params_.gain);
   reduction_db_ = 0.0;
+  std::fill(std::begin(part_peak_), std::end(part_peak_), 0.0f);
+  parts_max_ = filling_ = 0.0f;
+  part_fill_ = part_pos_ = 0;
   primed_ = false;
 }
 
@@ -67,8 +72,15 @@ void Compressor::Process(float* interleaved, int frames) {
   double red = reduction_db_;
   for (int n = 0; n < frames; ++n) {
     float* x = interleaved + static_cast<std::size_t>(n) * ch;
-    float peak = 0.0f;
-    for (int c = 0; c < ch; ++c) peak = std::max(peak, std::fabs(x[c]));
+    for (int c = 0; c < ch; ++c) filling_ = std::max(filling_, std::fabs(x[c]));
+    const float peak = std::max(filling_, parts_max_);
+    if (++part_fill_ == part_len_) {
+      part_peak_[part_pos_] = filling_;
+      part_pos_ = (part_pos_ + 1) % kHoldParts;
+      parts_max_ = *std::max_element(std::begin(part_peak_), std::end(part_peak_));
+      filling_ = 0.0f;
+      part_fill_ = 0;
+    }
     const float thr = threshold_.Next(), slope = slope_.Next(), makeup = makeup_.Next();
     const float level = peak > 0.0f ? std::max(kFloorDb, kLog2ToDb * std::log2(peak)) : kFloorDb;
     const double want = std::max(0.0f, level - thr) * slope;

@@ -1,12 +1,13 @@
 // A feed-forward compressor with the channels linked: one gain for all, driven by the loudest
-// channel, so the stereo image never shifts. The level is the instantaneous peak (largest
-// |sample| of the frame) in dB; the hard-knee static curve turns it into the wanted gain
-// reduction, and that reduction is smoothed in the dB domain by a branching one-pole detector:
-// the attack time constant while the reduction grows, the release one while it shrinks. This
-// log-domain smoothing of a peak level keeps a steady signal on the static curve whatever the
-// times, follows music's transients without overshoot, and its release is an even fall in dB
-// rather than the pumping of a detector in the linear domain. Threshold, ratio and make-up gain
-// glide over 20 ms so turning them never clicks.
+// channel, so the stereo image never shifts. The level is the peak (largest |sample|) held over
+// the last 25 ms, in dB: longer than half a period of the lowest tone we hear, so a steady tone is
+// a steady level. The gain then has no ripple that follows the waveform (which distorts bass
+// with short release times), a steady signal lands exactly on the static curve whatever the
+// times, and a transient is still caught at once. The hard-knee static curve turns the level
+// into the wanted gain reduction, smoothed in the dB domain by a branching one-pole: the attack
+// time constant while the reduction grows, the release one while it shrinks (after the hold),
+// an even fall in dB rather than the pumping of a detector in the linear domain. Threshold,
+// ratio and make-up gain glide over 20 ms so turning them never clicks.
 // Rates 8000..192000 Hz, 1..8 channels: Prepare with any other format leaves it passing sound
 // through unchanged.
 #pragma once
@@ -31,6 +32,8 @@ class Compressor {
   void Process(float* interleaved, int frames);
   void Reset();
 
+  static constexpr float kHoldMs = 25.0f;
+
  private:
   void UpdateTimes();
 
@@ -45,6 +48,14 @@ class Compressor {
   // short of its target.
   double attack_coef_ = 0.0, release_coef_ = 0.0;
   double reduction_db_ = 0.0;  // the smoothed gain reduction, >= 0
+
+  // The held peak: the largest |sample| of each of the last kHoldParts parts of the hold time,
+  // and of the part being filled. Holds between 25 ms and 25 ms + one part.
+  static constexpr int kHoldParts = 8;
+  float part_peak_[kHoldParts] = {};
+  float parts_max_ = 0.0f;  // of the completed parts
+  float filling_ = 0.0f;    // of the part being filled
+  int part_len_ = 1, part_fill_ = 0, part_pos_ = 0;
 };
 
 }  // namespace effects::dsp

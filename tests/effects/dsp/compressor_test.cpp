@@ -19,29 +19,36 @@ double StaticCurve(const Compressor::Params& p, double in_db) {
 }
 
 // The change of level in dB a steady sine of `peak_db` gets, after a second to settle.
-double LevelChange(const Compressor::Params& p, double peak_db, int rate, int channels) {
+double LevelChange(const Compressor::Params& p, double peak_db, double freq, int rate,
+                   int channels) {
   Compressor comp;
   comp.Prepare(rate, channels);
   comp.SetParams(p);
   auto s =
-      dsptest::Sine(1000, rate, 2 * rate, channels, static_cast<float>(std::pow(10, peak_db / 20)));
+      dsptest::Sine(freq, rate, 2 * rate, channels, static_cast<float>(std::pow(10, peak_db / 20)));
   const auto in = dsptest::Channel(s, channels, 0, rate);
   comp.Process(s.data(), 2 * rate);
   return dsptest::RmsDb(dsptest::Channel(s, channels, 0, rate)) - dsptest::RmsDb(in);
 }
 
+// Whatever the times: the held peak of a steady tone is steady.
 TEST(Compressor, SteadySinesFollowTheStaticCurve) {
   for (const Compressor::Params& p :
-       {Compressor::Params{0, -20, 4, 0.1f, 500}, Compressor::Params{10, -40, 2, 0.1f, 500},
-        Compressor::Params{6, -10, 100, 0.1f, 1000}, Compressor::Params{-6, -60, 1, 0.1f, 500},
-        Compressor::Params{-30, -50, 20, 0.05f, 3000}}) {
+       {Compressor::Params{0, -20, 4, 10, 200}, Compressor::Params{10, -40, 2, 0.01f, 0.01f},
+        Compressor::Params{6, -10, 100, 100, 100}, Compressor::Params{-6, -60, 1, 1, 50},
+        Compressor::Params{-30, -50, 20, 50, 150}}) {
     for (double above : {12.0, -10.0}) {
-      for (int channels : {1, 2}) {
-        const double in_db = p.threshold + above;
-        SCOPED_TRACE(testing::Message() << "thr " << p.threshold << " ratio " << p.ratio << " gain "
-                                        << p.gain << " level " << in_db << " ch " << channels);
-        const int rate = channels == 1 ? 44100 : 48000;
-        EXPECT_NEAR(LevelChange(p, in_db, rate, channels), StaticCurve(p, in_db) - in_db, 0.5);
+      for (double freq : {50.0, 1000.0}) {
+        for (int channels : {1, 2}) {
+          const double in_db = p.threshold + above;
+          SCOPED_TRACE(testing::Message()
+                       << "thr " << p.threshold << " ratio " << p.ratio << " gain " << p.gain
+                       << " attack " << p.attack << " level " << in_db << " at " << freq
+                       << " Hz, ch " << channels);
+          const int rate = channels == 1 ? 44100 : 48000;
+          EXPECT_NEAR(LevelChange(p, in_db, freq, rate, channels), StaticCurve(p, in_db) - in_db,
+                      0.5);
+        }
       }
     }
   }
@@ -61,7 +68,7 @@ TEST(Compressor, ChannelsShareOneGain) {
 }
 
 // After a level jump the reduction covers 1 - 1/e of its way in the attack time; after the level
-// drops back it gives back 1 - 1/e of it in the release time.
+// drops back and the hold has passed it gives back 1 - 1/e of it in the release time.
 TEST(Compressor, AttackAndReleaseTimes) {
   const int rate = 48000;
   Compressor comp;
@@ -77,7 +84,9 @@ TEST(Compressor, AttackAndReleaseTimes) {
   const double full = 20 * 0.99;
   EXPECT_NEAR(reduction_at(rate / 4 + rate * 20 / 1000), full * (1 - std::exp(-1.0)), 0.3);
   EXPECT_NEAR(reduction_at(rate / 2 - 1), full, 0.1);
-  EXPECT_NEAR(reduction_at(rate / 2 + rate * 200 / 1000), full * std::exp(-1.0), 0.3);
+  const int hold = static_cast<int>(rate * Compressor::kHoldMs / 1000);
+  EXPECT_NEAR(reduction_at(rate / 2 + hold + rate * 200 / 1000), full * std::exp(-1.0), 0.3);
+  EXPECT_NEAR(reduction_at(rate / 2 + hold - 10), full, 0.1);
 }
 
 TEST(Compressor, ParameterJumpsDoNotClick) {

@@ -16,7 +16,7 @@ void Echo::Prepare(int rate, int channels) {
   const bool valid = rate >= 8000 && rate <= 192000 && channels >= 1 && channels <= 8;
   rate_ = valid ? rate : 0;
   channels_ = valid ? channels : 0;
-  size_ = valid ? static_cast<int>(std::lround(kMaxDelaySeconds * rate)) + 1 : 0;
+  size_ = valid ? static_cast<int>(std::lround(double(kMaxDelaySeconds) * rate)) + 1 : 0;
   line_.assign(static_cast<std::size_t>(size_) * channels_, 0.0f);
   Reset();
 }

@@ -47,7 +47,7 @@ void TruePeakLimiter::Prepare(int rate, int channels) {
     }
     for (auto& row : taps_) row[p - 1] = static_cast<float>(row[p - 1] / sum);
   }
-  lookahead_ = std::max(2, 2 * static_cast<int>(std::lround(rate * kLookaheadMs / 2000.0)));
+  lookahead_ = std::max(2, 2 * static_cast<int>(std::lround(double(rate) * kLookaheadMs / 2000.0)));
   box_ = lookahead_ / 2;
   hold_ = lookahead_ + 2 * kGuardFrames;
   history_.assign(static_cast<std::size_t>(channels) * 4 * m, 0.0f);

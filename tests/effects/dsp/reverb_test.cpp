@@ -73,6 +73,7 @@ struct FreeverbCase {
   static Freeverb::Params Base() { return {1.0f, 1.0f, 0.5f, 0.5f, 1.0f, 0}; }
   static Freeverb::Params Silent() { return {1.0f, 0.0f, 0.9f, 0.2f, 1.0f, 0}; }
   static Freeverb::Params ShortTail() { return {1.0f, 1.0f, 0.0f, 0.5f, 1.0f, 0}; }
+  static constexpr int kQuietAfter = 6;  // seconds: its bass decays 60 dB in 0.65 s
   static std::vector<std::pair<Freeverb::Params, Freeverb::Params>> Jumps() {
     return {{{1, 1, 0.1f, 0.5f, 1, 0}, {1, 1, 1.0f, 0.0f, 1, 0}},   // size and damping
             {{1, 0, 0.5f, 0.5f, 1, 0}, {0, 3, 0.5f, 0.5f, 0, 0}},   // levels and width
@@ -88,6 +89,7 @@ struct Dx8Case {
   static Dx8Reverb::Params Base() { return {0.0f, 0.0f, 1000.0f, 0.5f}; }
   static Dx8Reverb::Params Silent() { return {0.0f, -96.0f, 3000.0f, 0.5f}; }
   static Dx8Reverb::Params ShortTail() { return {0.0f, 0.0f, 300.0f, 0.5f}; }
+  static constexpr int kQuietAfter = 3;
   static std::vector<std::pair<Dx8Reverb::Params, Dx8Reverb::Params>> Jumps() {
     return {{{0, 0, 300, 0.9f}, {0, 0, 3000, 0.001f}},  // time and treble
             {{0, -96, 1000, 0.5f}, {0, 0, 1000, 0.5f}}, // reverb level
@@ -114,6 +116,7 @@ struct I3dl2Case {
     p.decay_time = 0.3f;
     return p;
   }
+  static constexpr int kQuietAfter = 3;
   static std::vector<std::pair<I3dl2Reverb::Params, I3dl2Reverb::Params>> Jumps() {
     I3dl2Reverb::Params a, b;
     a.room = b.room = 0;
@@ -212,6 +215,8 @@ TYPED_TEST(EveryReverb, MonoIsTheLeftOfStereoAndFurtherChannelsPass) {
   }
 }
 
+// The tail falls to zero once it is 400 dB down (1e-20), long before float's own smallest
+// numbers (1e-38, some 760 dB down) would take it there.
 TYPED_TEST(EveryReverb, TailEndsInExactZeros) {
   using Effect = typename TypeParam::Effect;
   const int rate = 8000;
@@ -219,7 +224,7 @@ TYPED_TEST(EveryReverb, TailEndsInExactZeros) {
   fx.Prepare(rate, 2);
   fx.SetParams(TypeParam::ShortTail());
   fx.Reset();
-  auto s = Processed(fx, dsptest::Impulse(rate * 10, 2), 2);
+  auto s = Processed(fx, dsptest::Impulse(rate * (TypeParam::kQuietAfter + 1), 2), 2);
   const std::vector<float> last_second(s.end() - rate * 2, s.end());
   EXPECT_EQ(last_second, std::vector<float>(rate * 2, 0.0f));
 }

@@ -43,17 +43,25 @@ std::uint32_t PowerOfTwoAbove(int n) {
   return size;
 }
 
-// In-place fast Walsh-Hadamard transform of 16 values, scaled to stay orthonormal.
-inline void Hadamard16(float* x) {
-  for (int h = 1; h < 16; h *= 2) {
-    for (int i = 0; i < 16; i += 2 * h) {
-      for (int j = i; j < i + h; ++j) {
-        const float a = x[j], b = x[j + h];
-        x[j] = a + b;
-        x[j + h] = a - b;
-      }
+// One stage of the fast Walsh-Hadamard transform: butterflies h apart.
+template <int h>
+inline void Butterflies(float* x) {
+  for (int i = 0; i < 16; i += 2 * h) {
+    for (int j = i; j < i + h; ++j) {
+      const float a = x[j], b = x[j + h];
+      x[j] = a + b;
+      x[j + h] = a - b;
     }
   }
+}
+
+// In-place fast Walsh-Hadamard transform of 16 values, scaled to stay orthonormal. The widest
+// stage first, so the first two work on whole vectors.
+inline void Hadamard16(float* x) {
+  Butterflies<8>(x);
+  Butterflies<4>(x);
+  Butterflies<2>(x);
+  Butterflies<1>(x);
   for (int i = 0; i < 16; ++i) x[i] *= 0.25f;
 }
 
@@ -156,19 +164,21 @@ void FdnTank::SetShape(const Shape& wanted, int frames) {
     const double seconds = double(lengths[i]) / rate_;
     const double g = std::pow(10.0, -3.0 * seconds / s.rt60);
     const double hf_db = -60.0 * seconds / (s.rt60 * s.hf_ratio);
-    Coefs& c = target_[i];
     if (s.hf_ratio <= 1.0f) {
       const double ratio = std::pow(10.0, (hf_db + 60.0 * seconds / s.rt60) / 20.0);
       const float pole = OnePolePoleForRatio(static_cast<float>(ratio), static_cast<float>(w));
-      c = {static_cast<float>(g * (1.0 - pole)), 0.0f, pole};
+      target_.c0[i] = static_cast<float>(g * (1.0 - pole));
+      target_.c1[i] = 0.0f;
+      target_.d1[i] = pole;
     } else {
       const double g_db = -60.0 * seconds / s.rt60;
       const double top_db = std::min(g_db + (hf_db - g_db) * (1 + omega * omega) / (omega * omega),
                                      g_db / 4);
       const double top = std::pow(10.0, top_db / 20.0);
       const double low = (g - top) * (1.0 - shelf_pole) / 2;
-      c = {static_cast<float>(top + low), static_cast<float>(low - top * shelf_pole),
-           static_cast<float>(shelf_pole)};
+      target_.c0[i] = static_cast<float>(top + low);
+      target_.c1[i] = static_cast<float>(low - top * shelf_pole);
+      target_.d1[i] = static_cast<float>(shelf_pole);
     }
   }
   diffusion_target_ = kMostDiffusion * s.diffusion;
@@ -181,8 +191,9 @@ void FdnTank::SetShape(const Shape& wanted, int frames) {
     return;
   }
   for (int i = 0; i < kLines; ++i) {
-    step_[i] = {(target_[i].c0 - coef_[i].c0) / frames, (target_[i].c1 - coef_[i].c1) / frames,
-                (target_[i].d1 - coef_[i].d1) / frames};
+    step_.c0[i] = (target_.c0[i] - coef_.c0[i]) / frames;
+    step_.c1[i] = (target_.c1[i] - coef_.c1[i]) / frames;
+    step_.d1[i] = (target_.d1[i] - coef_.d1[i]) / frames;
   }
   coef_left_ = frames;
   diffusion_step_ = (diffusion_target_ - diffusion_) / frames;
@@ -236,8 +247,8 @@ void FdnTank::Process(const float* in, float* out_left, float* out_right, int fr
       }
     }
     for (int i = 0; i < kLines; ++i) {
-      const Coefs& c = coef_[i];
-      const float y = FlushDenormal(c.c0 * v[i] + c.c1 * last_in_[i] + c.d1 * last_out_[i]);
+      const float y = FlushDenormal(coef_.c0[i] * v[i] + coef_.c1[i] * last_in_[i] +
+                                    coef_.d1[i] * last_out_[i]);
       last_in_[i] = v[i];
       last_out_[i] = v[i] = y;
     }
@@ -259,9 +270,9 @@ void FdnTank::Process(const float* in, float* out_left, float* out_right, int fr
         coef_ = target_;
       } else {
         for (int i = 0; i < kLines; ++i) {
-          coef_[i].c0 += step_[i].c0;
-          coef_[i].c1 += step_[i].c1;
-          coef_[i].d1 += step_[i].d1;
+          coef_.c0[i] += step_.c0[i];
+          coef_.c1[i] += step_.c1[i];
+          coef_.d1[i] += step_.d1[i];
         }
       }
     }

@@ -66,12 +66,13 @@ class FdnTank {
 
   // Per line, the absorption filter y = c0 x + c1 x[-1] + d1 y[-1] (gain included), gliding
   // to its target; its last input and output.
+  // Laid out line by line so that the loop over lines vectorises.
   struct Coefs {
-    float c0 = 0.0f, c1 = 0.0f, d1 = 0.0f;
+    alignas(32) std::array<float, kLines> c0{}, c1{}, d1{};
   };
-  std::array<Coefs, kLines> coef_{}, step_{}, target_{};
+  Coefs coef_, step_, target_;
   int coef_left_ = 0;
-  std::array<float, kLines> last_in_{}, last_out_{};
+  alignas(32) std::array<float, kLines> last_in_{}, last_out_{};
 
   // Input diffusion: allpasses in series sharing one buffer each.
   std::array<std::vector<float>, kDiffusers> diffusers_;

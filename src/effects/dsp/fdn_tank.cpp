@@ -12,17 +12,20 @@ namespace {
 
 constexpr float kShortestMs = 13.0f;
 constexpr float kLongestMs = 47.0f;
-constexpr std::array<float, FdnTank::kDiffusers> kDiffuserMs = {1.1f, 1.9f, 2.9f, 4.1f};
+// Four allpasses in series, then two side by side: one feeds the even lines, the other the odd.
+constexpr std::array<float, FdnTank::kDiffusers> kDiffuserMs = {1.1f, 1.9f, 2.9f, 4.1f, 2.3f, 3.4f};
 constexpr float kMostDiffusion = 0.65f;  // allpass coefficient at full diffusion
 constexpr float kLowestPole = -0.9f;
 constexpr float kHighestPole = 0.999f;  // a pole of 1 would hold its state forever
 
-// Output sign patterns: each has ten of sixteen positive (so the input, fed to every line
-// alike, is heard at once) and the two are orthogonal (so left and right are uncorrelated).
-constexpr std::array<float, FdnTank::kLines> kLeft = {1, 1, -1, 1, 1, -1, 1, 1,
-                                                     -1, 1, 1, -1, 1, -1, 1, -1};
-constexpr std::array<float, FdnTank::kLines> kRight = {-1, 1, 1, 1, 1, 1, 1, -1,
-                                                      1, -1, -1, 1, 1, -1, 1, -1};
+// Output sign patterns, orthogonal so that left and right are uncorrelated. Left sums to 4 over
+// the even lines and to 0 over the odd ones, right the other way round: so the input is heard
+// at once, on the left through one of the two last allpasses and on the right through the
+// other, which keeps even the onset decorrelated.
+constexpr std::array<float, FdnTank::kLines> kLeft = {1, -1, -1, 1, -1, -1, 1, 1,
+                                                     1, -1, 1, 1, 1, 1, 1, -1};
+constexpr std::array<float, FdnTank::kLines> kRight = {1, -1, 1, 1, 1, -1, 1, 1,
+                                                      -1, 1, -1, 1, -1, 1, -1, 1};
 
 bool IsPrime(int n) {
   if (n < 2) return false;
@@ -98,13 +101,12 @@ void FdnTank::Prepare(int rate) {
   line_mask_ = line_size_ - 1;
   lines_.assign(std::size_t(line_size_) * kLines, 0.0f);
 
-  int previous = 1;
   for (int d = 0; d < kDiffusers; ++d) {
     const int wanted = static_cast<int>(std::lround(kDiffuserMs[d] * 0.001f * rate));
-    previous = PrimeAtLeast(std::max(wanted, previous + 1));
-    diffuser_len_[d] = previous;
+    diffuser_len_[d] = PrimeAtLeast(std::max(wanted, d + 2));
   }
-  const std::uint32_t diffuser_size = PowerOfTwoAbove(diffuser_len_.back());
+  const std::uint32_t diffuser_size =
+      PowerOfTwoAbove(*std::max_element(diffuser_len_.begin(), diffuser_len_.end()));
   diffuser_mask_ = diffuser_size - 1;
   for (auto& d : diffusers_) d.assign(diffuser_size, 0.0f);
 
@@ -221,17 +223,20 @@ void FdnTank::Process(const float* in, float* out_left, float* out_right, int fr
   float* const lines = lines_.data();
   alignas(32) float v[kLines];
   for (int n = 0; n < frames; ++n) {
-    // Diffuse the input through the allpasses in series.
-    float x = in[n];
+    // Diffuse the input through the allpasses in series, then split it in two.
     const float k = diffusion_;
-    for (int d = 0; d < kDiffusers; ++d) {
+    auto allpass = [&](int d, float x) {
       float* buf = diffusers_[d].data();
       const float delayed = buf[(pos_ - diffuser_len_[d]) & diffuser_mask_];
       const float w = FlushDenormal(x - k * delayed);
       buf[pos_ & diffuser_mask_] = w;
-      x = delayed + k * w;
-    }
-    x *= 0.25f;  // spread over sixteen lines with unit energy
+      return delayed + k * w;
+    };
+    float x = in[n];
+    for (int d = 0; d < kSeriesDiffusers; ++d) x = allpass(d, x);
+    // Spread over sixteen lines with unit energy.
+    const float even = 0.25f * allpass(kSeriesDiffusers, x);
+    const float odd = 0.25f * allpass(kSeriesDiffusers + 1, x);
 
     // Read each line (crossfading while its length changes), absorb, mix, write back.
     if (fade_left_ > 0) {
@@ -255,7 +260,7 @@ void FdnTank::Process(const float* in, float* out_left, float* out_right, int fr
     Hadamard16(v);
     float left = 0.0f, right = 0.0f;
     for (int i = 0; i < kLines; ++i) {
-      const float s = FlushDenormal(v[i] + x);
+      const float s = FlushDenormal(v[i] + (i % 2 ? odd : even));
       lines[std::size_t(i) * line_size_ + (pos_ & line_mask_)] = s;
       left += kLeft[i] * s;
       right += kRight[i] * s;

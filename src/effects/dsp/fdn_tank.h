@@ -3,15 +3,16 @@
 // Design: a feedback delay network of sixteen lines whose lengths are distinct primes spread
 // exponentially over 13..47 ms, so no two lines share a mode and the tail has no metallic ring.
 // The lines are mixed by a 16x16 Hadamard matrix (orthogonal, hence lossless, and cheap as a
-// fast transform). Each line ends in a one-pole absorption filter whose DC gain sets the
+// fast transform). Each line ends in a first-order absorption filter whose DC gain sets the
 // low/mid decay to the asked RT60 and whose gain at a reference frequency sets the treble RT60,
 // the classic way of making every mode decay at the rate its frequency should (a lowpass when
-// the treble dies sooner, a shelf when it lasts longer). Four short
-// allpasses in series diffuse the input before it reaches the lines, so the onset is dense
-// at once. Left and right are two near-orthogonal sign patterns over the lines, which makes
-// them decorrelated. The output is taken where the lines are written, so the tail begins on
-// the first frame its input arrives. Changes of decay glide; changes of line length (the
-// modal density) crossfade between the old and the new read position, so neither clicks.
+// the treble dies sooner, a shelf when it lasts longer). Four short allpasses in series diffuse
+// the input, so the onset is dense at once; two more, side by side, feed the even and the odd
+// lines. Left and right are two orthogonal sign patterns over the lines, each hearing the
+// input through a different one of those two, so they are decorrelated from the first frame.
+// The output is taken where the lines are written, so the tail begins on the frame its input
+// arrives. Changes of decay glide; changes of line length (the modal density) crossfade
+// between the old and the new read position, so neither clicks.
 #pragma once
 
 #include <array>
@@ -28,7 +29,8 @@ float OnePolePoleForRatio(float ratio, float w);
 class FdnTank {
  public:
   static constexpr int kLines = 16;
-  static constexpr int kDiffusers = 4;
+  static constexpr int kSeriesDiffusers = 4;
+  static constexpr int kDiffusers = kSeriesDiffusers + 2;
 
   struct Shape {
     float rt60 = 1.0f;          // seconds, low and mid frequencies
@@ -74,7 +76,7 @@ class FdnTank {
   int coef_left_ = 0;
   alignas(32) std::array<float, kLines> last_in_{}, last_out_{};
 
-  // Input diffusion: allpasses in series sharing one buffer each.
+  // Input diffusion: an allpass to a buffer.
   std::array<std::vector<float>, kDiffusers> diffusers_;
   std::array<int, kDiffusers> diffuser_len_{};
   float diffusion_ = 0.0f, diffusion_target_ = 0.0f, diffusion_step_ = 0.0f;

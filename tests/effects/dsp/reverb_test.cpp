@@ -215,6 +215,27 @@ TYPED_TEST(EveryReverb, MonoIsTheLeftOfStereoAndFurtherChannelsPass) {
   }
 }
 
+// The same sound on both channels comes back as two different tails: a wide room, not a
+// mono one in the middle.
+TYPED_TEST(EveryReverb, StereoTailsAreDecorrelated) {
+  using Effect = typename TypeParam::Effect;
+  const int rate = 44100;
+  Effect fx;
+  fx.Prepare(rate, 2);
+  fx.SetParams(TypeParam::Base());
+  fx.Reset();
+  const auto s = Processed(fx, dsptest::Impulse(rate * 2, 2), 2);
+  const auto left = dsptest::Channel(s, 2, 0, 1), right = dsptest::Channel(s, 2, 1, 1);
+  double lr = 0, ll = 0, rr = 0;
+  for (std::size_t n = 0; n < left.size(); ++n) {
+    lr += double(left[n]) * right[n];
+    ll += double(left[n]) * left[n];
+    rr += double(right[n]) * right[n];
+  }
+  ASSERT_GT(ll * rr, 0.0);
+  EXPECT_LT(std::fabs(lr / std::sqrt(ll * rr)), 0.3);
+}
+
 // The tail falls to zero once it is 400 dB down (1e-20), long before float's own smallest
 // numbers (1e-38, some 760 dB down) would take it there.
 TYPED_TEST(EveryReverb, TailEndsInExactZeros) {

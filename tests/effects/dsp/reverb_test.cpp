@@ -181,11 +181,14 @@ TYPED_TEST(EveryReverb, UnpreparedOrSilencedWetGivesTheInputBitForBit) {
   }
 }
 
-TYPED_TEST(EveryReverb, MonoIsTheLeftOfStereoAndFurtherChannelsPass) {
+TYPED_TEST(EveryReverb, MonoIsTheLeftOfStereoFurtherChannelsPassAndPrepareStartsAfresh) {
   using Effect = typename TypeParam::Effect;
   const int rate = 22050, frames = rate;
   auto run = [&](int channels) {
     Effect fx;
+    fx.Prepare(96000, 8);  // prepared again below, for another stream
+    fx.SetParams(TypeParam::Base());
+    Processed(fx, Music(1000, 8, 96000), 8);
     fx.Prepare(rate, channels);
     fx.SetParams(TypeParam::Base());
     fx.Reset();

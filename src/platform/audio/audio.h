@@ -224,17 +224,82 @@ inline int ReconnectTry(DWORD data) { return static_cast<int>((data >> 8) & 0xff
 inline int ReconnectError(DWORD data) { return static_cast<int>(data >> 16); }
 
 // ---- DSP procedures, stream procedures, effects ---------------------------------------------
-// A DSP procedure edits `length` bytes of float samples of the channel's format in place.
+// A DSP procedure edits `length` bytes of samples of the channel's format in place: 32-bit float
+// on a channel made with SAMPLE_FLOAT, else 16-bit signed integers.
 using DSPPROC = void (*)(HDSP dsp, DWORD channel, void* buffer, DWORD length, void* user);
 // A stream procedure fills up to `length` bytes; returns bytes written, | STREAMPROC_END at the end.
 using STREAMPROC = DWORD (*)(HSTREAM stream, void* buffer, DWORD length, void* user);
 enum : DWORD { STREAMPROC_END = 0x80000000u };
 
-// Effect types attached with ChannelSetFX. The effects themselves register through fx.h.
+// Effect types attached with ChannelSetFX. The effects themselves register through fx.h; a type
+// nobody registered is refused (ERROR_ILLTYPE).
 enum : DWORD {
   FX_DX8_CHORUS = 0, FX_DX8_COMPRESSOR = 1, FX_DX8_DISTORTION = 2, FX_DX8_ECHO = 3,
   FX_DX8_FLANGER = 4, FX_DX8_GARGLE = 5, FX_DX8_I3DL2REVERB = 6, FX_DX8_PARAMEQ = 7,
   FX_DX8_REVERB = 8, FX_VOLUME = 9,
+  FX_BFX_VOLUME = 0x10003, FX_BFX_PEAKEQ = 0x10004, FX_BFX_COMPRESSOR2 = 0x10011,
+  FX_BFX_ECHO4 = 0x10014, FX_BFX_FREEVERB = 0x10016,
+};
+// The `channel` field of the records below: -1 for all channels (the only choice taken).
+constexpr int FX_ALL_CHANNELS = -1;
+
+// The parameter records of FXSetParameters / FXGetParameters, one per effect type.
+struct FxDx8Reverb {          // FX_DX8_REVERB
+  float in_gain = 0;          // dB, -96..0
+  float reverb_mix = 0;       // dB, -96..0: the reverb's level against the dry sound
+  float reverb_time = 1000;   // ms, 0.001..3000
+  float high_freq_rt_ratio = 0.001f;  // 0.001..0.999
+};
+struct FxI3dl2Reverb {        // FX_DX8_I3DL2REVERB; levels in millibels
+  int room = -1000;           // -10000..0
+  int room_hf = -100;         // -10000..0
+  float room_rolloff_factor = 0;  // 0..10
+  float decay_time = 1.49f;   // s, 0.1..20
+  float decay_hf_ratio = 0.83f;   // 0.1..2
+  int reflections = -2602;    // -10000..1000
+  float reflections_delay = 0.007f;  // s, 0..0.3
+  int reverb = 200;           // -10000..2000
+  float reverb_delay = 0.011f;  // s, 0..0.1
+  float diffusion = 100;      // %, 0..100
+  float density = 100;        // %, 0..100
+  float hf_reference = 5000;  // Hz, 20..20000
+};
+struct FxVolumeLevel {        // FX_BFX_VOLUME
+  int channel = FX_ALL_CHANNELS;
+  float volume = 1;           // linear
+};
+struct FxPeakEq {             // FX_BFX_PEAKEQ: one band
+  int band = 0;               // the band this record sets (0 only)
+  float bandwidth = 1;        // octaves; used when q is 0
+  float q = 0;
+  float center = 1000;        // Hz
+  float gain = 0;             // dB
+  int channel = FX_ALL_CHANNELS;
+};
+struct FxCompressor2 {        // FX_BFX_COMPRESSOR2
+  float gain = 0;             // dB, make-up
+  float threshold = -15;      // dB
+  float ratio = 3;
+  float attack = 10;          // ms
+  float release = 200;        // ms
+  int channel = FX_ALL_CHANNELS;
+};
+struct FxEcho4 {              // FX_BFX_ECHO4
+  float dry_mix = 1;          // linear
+  float wet_mix = 0.5f;
+  float feedback = 0.5f;      // 0..<1
+  float delay = 0.3f;         // s
+  bool stereo = false;        // the feedback crosses the channels
+  int channel = FX_ALL_CHANNELS;
+};
+struct FxFreeverb {           // FX_BFX_FREEVERB
+  float dry_mix = 1;          // linear
+  float wet_mix = 1;          // linear, 0..3
+  float room_size = 0.5f;     // 0..1
+  float damp = 0.5f;          // 0..1
+  float width = 1;            // 0..1
+  int mode = 0;               // 0 normal, 1 freeze
+  int channel = FX_ALL_CHANNELS;
 };
 
 // ---- Channel information --------------------------------------------------------------------

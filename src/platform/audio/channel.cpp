@@ -446,7 +446,6 @@ HDSP ChannelSetDSP(HCHANNEL handle, DSPPROC proc, void* user, int priority) {
   ChannelPtr c = GetChannel(handle);
   if (!c) return 0;
   if (!proc) return Fail(ERROR_ILLPARAM, HDSP{0});
-  if (!(c->flags & SAMPLE_FLOAT)) return Fail(ERROR_FORMAT, HDSP{0});
   ChainEntry e;
   e.proc = proc;
   e.user = user;
@@ -460,7 +459,7 @@ bool ChannelRemoveDSP(HCHANNEL handle, HDSP dsp) { return RemoveFromChain(handle
 HFX ChannelSetFX(HCHANNEL handle, DWORD type, int priority) {
   ChannelPtr c = GetChannel(handle);
   if (!c) return 0;
-  std::unique_ptr<Effect> effect = CreateEffect(type);
+  std::unique_ptr<Effect> effect = CreateEffect(type, static_cast<int>(c->format.rate), c->format.channels);
   if (!effect) return Fail(ERROR_ILLTYPE, HFX{0});
   ChainEntry e;
   e.effect = std::move(effect);

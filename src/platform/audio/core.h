@@ -34,26 +34,16 @@
 #include <vector>
 
 #include "audio.h"
+#include "fx.h"
 #include "resampler.h"
 #include "source.h"
 
 namespace audio::detail {
 
 // ---- Effects -----------------------------------------------------------------------------
-// A built-in effect attached with ChannelSetFX. Process runs on the mixing thread under the
-// channel's mutex; Set/GetParameters run under the same mutex, so effects need no locks.
-class Effect {
- public:
-  virtual ~Effect() = default;
-  virtual void Process(float* samples, int frames, int channels, int rate) = 0;
-  virtual bool SetParameters(const void* params) = 0;
-  virtual bool GetParameters(void* params) const = 0;
-  virtual void Reset() {}
-};
-using EffectFactory = std::function<std::unique_ptr<Effect>()>;
-// Makes an effect type available to ChannelSetFX. Called by the effects at start-up.
-void RegisterEffect(DWORD type, EffectFactory factory);
-std::unique_ptr<Effect> CreateEffect(DWORD type);
+// Built-in effects attached with ChannelSetFX (fx.h): made for the channel's format.
+using audio::Effect;
+std::unique_ptr<Effect> CreateEffect(DWORD type, int rate, int channels);
 
 // ---- Syncs -------------------------------------------------------------------------------
 struct SyncEntry {

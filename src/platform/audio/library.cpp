@@ -226,12 +226,7 @@ std::map<DWORD, EffectFactory>& Factories() {
 }
 }  // namespace
 
-void RegisterEffect(DWORD type, EffectFactory factory) {
-  std::lock_guard lock(g_fx_mutex);
-  Factories()[type] = std::move(factory);
-}
-
-std::unique_ptr<Effect> CreateEffect(DWORD type) {
+std::unique_ptr<Effect> CreateEffect(DWORD type, int rate, int channels) {
   EffectFactory factory;
   {
     std::lock_guard lock(g_fx_mutex);
@@ -239,7 +234,7 @@ std::unique_ptr<Effect> CreateEffect(DWORD type) {
     if (it == Factories().end()) return nullptr;
     factory = it->second;
   }
-  return factory();
+  return factory(rate, channels);
 }
 
 // ==== Device state ================================================================================
@@ -254,6 +249,11 @@ int g_device = -2;  // guarded by g_device_mutex; -2 = not started
 using namespace detail;
 
 int ErrorGetCode() { return t_error; }
+
+void RegisterEffect(DWORD type, EffectFactory factory) {
+  std::lock_guard lock(g_fx_mutex);
+  Factories()[type] = std::move(factory);
+}
 
 void SetLogProc(LOGPROC proc, void* user) {
   std::lock_guard lock(g_log_mutex);

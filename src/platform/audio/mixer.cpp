@@ -330,13 +330,38 @@ void PrefillChannel(Channel& channel) {
 
 // ==== Pulling from a source with the DSP chain ========================================================
 
+namespace {
+
+// A DSP procedure on a channel of 16-bit samples sees them as 16-bit samples, as the channel was
+// made: the block goes over in pieces through a buffer on the stack (no allocation here).
+void RunDspOn16Bits(const ChainEntry& e, const Channel& c, float* samples, int frames) {
+  constexpr int kPieceSamples = 4096;
+  std::int16_t pcm[kPieceSamples];
+  const int channels = c.format.channels;
+  const int piece_frames = std::max(kPieceSamples / channels, 1);
+  for (int first = 0; first < frames; first += piece_frames) {
+    const int n = std::min(piece_frames, frames - first) * channels;
+    float* block = samples + static_cast<std::size_t>(first) * channels;
+    for (int i = 0; i < n; ++i) {
+      pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(block[i], -1.0f, 1.0f) * 32767.0f));
+    }
+    e.proc(e.handle, c.handle, pcm, static_cast<DWORD>(n) * sizeof(std::int16_t), e.user);
+    for (int i = 0; i < n; ++i) block[i] = pcm[i] / 32768.0f;
+  }
+}
+
+}  // namespace
+
 ReadResult PullFrames(Channel& c, float* out, int frames, bool wait) {
   if (!c.source) return {0, true};
   ReadResult r = c.source->Read(out, frames, wait);
   if (r.frames > 0) {
+    const bool pcm16 = !(c.flags & SAMPLE_FLOAT);
     for (ChainEntry& e : c.chain) {
       if (e.effect) {
-        e.effect->Process(out, r.frames, c.format.channels, c.format.rate);
+        e.effect->Process(out, r.frames);
+      } else if (e.proc && pcm16) {
+        RunDspOn16Bits(e, c, out, r.frames);
       } else if (e.proc) {
         e.proc(e.handle, c.handle, out,
                static_cast<DWORD>(r.frames) * c.format.channels * sizeof(float), e.user);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio.h"
-#include "core.h"
+#include "fx.h"
 #include "media.h"
 
 using namespace audio;
@@ -124,10 +124,11 @@ void DspA(HDSP, DWORD, void*, DWORD, void* u) { static_cast<Recorder*>(u)->calls
 void DspB(HDSP, DWORD, void*, DWORD, void* u) { static_cast<Recorder*>(u)->calls.push_back('B'); }
 void DspC(HDSP, DWORD, void*, DWORD, void* u) { static_cast<Recorder*>(u)->calls.push_back('C'); }
 
-class HalfGain : public detail::Effect {
+class HalfGain : public Effect {
  public:
-  void Process(float* s, int frames, int channels, int) override {
-    for (int i = 0; i < frames * channels; ++i) s[i] *= gain_;
+  explicit HalfGain(int channels) : channels_(channels) {}
+  void Process(float* s, int frames) override {
+    for (int i = 0; i < frames * channels_; ++i) s[i] *= gain_;
   }
   bool SetParameters(const void* p) override {
     gain_ = *static_cast<const float*>(p);
@@ -139,6 +140,7 @@ class HalfGain : public detail::Effect {
   }
 
  private:
+  int channels_;
   float gain_ = 0.5f;
 };
 
@@ -154,12 +156,18 @@ TEST_F(ChannelTest, DspRunsByPriorityAndEffectsJoinTheChain) {
   EXPECT_TRUE(ChannelRemoveDSP(h, last));
   EXPECT_FALSE(ChannelRemoveDSP(h, last));
 
-  detail::RegisterEffect(0x7001, [] { return std::make_unique<HalfGain>(); });
+  // An effect is made for the channel's format.
+  int made_rate = 0;
+  RegisterEffect(0x7001, [&made_rate](int rate, int channels) {
+    made_rate = rate;
+    return std::make_unique<HalfGain>(channels);
+  });
   float before[64];
   ChannelSetPosition(h, 0, POS_BYTE);
   ChannelGetData(h, before, sizeof before);
   HFX fx = ChannelSetFX(h, 0x7001, 5);
   ASSERT_NE(fx, 0u);
+  EXPECT_EQ(made_rate, 44100);
   float gain = 0.25f;
   EXPECT_TRUE(FXSetParameters(fx, &gain));
   float read_back = 0;

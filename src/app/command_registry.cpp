@@ -6,10 +6,12 @@
 
 #include "app_commands.h"
 #include "bookmarks_commands.h"
+#include "effect_commands.h"
 #include "player.h"
 #include "playback_commands.h"
 #include "playlist.h"
 #include "podcast_commands.h"
+#include "preset_commands.h"
 #include "radio_commands.h"
 #include "speech.h"
 #include "tr.h"
@@ -22,7 +24,8 @@ namespace {
 
 ui::CommandRows JoinRows() {
   ui::CommandRows all;
-  for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), bookmarks::BookmarkCommands(),
+  for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), effects::EffectCommands(),
+                               bookmarks::BookmarkCommands(), presets::PresetCommands(),
                                radio::RadioCommands(), podcasts::PodcastCommands(), video::VideoCommands(),
                                youtube::YouTubeCommands()}) {
     all.insert(all.end(), part.begin(), part.end());

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "audio.h"
+#include "builtin_effects.h"
 #include "dsp_chain.h"
 #include "log.h"
 #include "playback_settings.h"
@@ -113,6 +114,7 @@ std::string Join(const std::vector<std::string>& names) {
 
 bool InitAudioEngine() {
   audio::SetLogProc(LogAudioLine, nullptr);
+  effects::RegisterBuiltInEffects();
   PlaybackSettings& s = Settings();
   audio::SetConfig(audio::CONFIG_BUFFER, static_cast<audio::DWORD>(s.BufferSize));
   audio::SetConfig(audio::CONFIG_UPDATEPERIOD, static_cast<audio::DWORD>(s.UpdatePeriod));

@@ -98,7 +98,7 @@ void SetEffectParam(int id, float x) {
       }
       break;
     default:
-      // The DSP effects read their values when they are attached and on every block.
+      effects::UpdateDspParam(id);
       break;
   }
 }

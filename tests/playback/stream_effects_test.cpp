@@ -117,11 +117,15 @@ TEST_F(StreamEffectsTest, DisablingTheOwnerMovesToTheFirstParameter) {
 }
 
 TEST_F(StreamEffectsTest, SwitchedOnDspEffectsStayOutOfTheCycleUntilTheyAct) {
-  // A settings file may switch DSP effects on; while no stage applies them, Up and Down on their
-  // parameters would be spoken and heard nowhere.
+  // A settings file may switch convolution and 3D audio on; while no stage applies them, Up and
+  // Down on their parameters would be spoken and heard nowhere. The others act.
   effects::SetDspEffectsAppliedForTesting(false);
   effects::Settings().ReverbAlgorithm = 1;
   effects::Settings().DspEnabled = {true, true, true, true, true, true, true, true};
+  EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 4, 5, 6, 14, 15, 16, 17, 18, 19, 20,
+                                                            21, 22, 23, 24, 25, 26, 27}));
+  effects::Settings().DspEnabled = {false, false, false, false, false, false, true, true};
+  effects::Settings().ReverbAlgorithm = 0;
   EXPECT_EQ(playback::BuildEffectCycle(), std::vector<int>{0});
   playback::CycleEffect(+1);
   EXPECT_EQ(LastSpoken(), "Volume 100%");

@@ -64,46 +64,44 @@ class EchoTest(harness.SessionTest):
                                                 "EchoMix": round(MIX * 100)}})
         block = s.find_sound(0, timeout=15)
         frames = lambda offset: offset // harness.FRAME_BYTES
-        seconds = lambda n: n * harness.FRAME_BYTES
-        s.wait_audio(block + seconds(2 * PERIOD + 2 * DELAY + SEARCH))  # two clicks as they are
+        offset = lambda frame: frame * harness.FRAME_BYTES
+        s.wait_audio(block + offset(2 * PERIOD + 2 * DELAY + SEARCH))  # two clicks as they are
 
         before = frames(s.audio_offset())
         s.press("ctrl+6", "Echo enabled")
         on = frames(s.audio_offset())
-        s.wait_audio(seconds(on + LAG + 3 * PERIOD))
+        s.wait_audio(offset(on + LAG + 3 * PERIOD))
         off_before = frames(s.audio_offset())
         s.press("ctrl+6", "Echo disabled")
         off = frames(s.audio_offset())
-        end = s.wait_audio(seconds(off + LAG + 2 * PERIOD + 2 * DELAY + SEARCH))
+        end = s.wait_audio(offset(off + LAG + 2 * PERIOD + 2 * DELAY + SEARCH))
         self.assertEqual(s.stop(), 0)
 
         left = s.samples(0, end)[0::2]
         first = next(i for i in range(frames(block), len(left)) if abs(left[i]) > CLICK / 10)
-        # Each click with the repeats after it, in the span it belongs to wholly.
-        plain_before, echoed, plain_after = [], [], []
         print(f"echo {DELAY_MS} ms ({DELAY} frames), feedback {FEEDBACK}, mix {MIX}; switched on at "
               f"{on / harness.RATE:.2f} s of the capture, off at {off / harness.RATE:.2f} s; each click's "
               f"level, its first repeat's level and delay in frames, the second repeat's level:")
+        # Each click with the repeats after it, in the span it lies in wholly (none: near a switch).
+        spans = {"before": [], "echo on": [], "after": []}
         for pos in range(first, len(left) - 2 * DELAY - SEARCH, PERIOD):
             tail = pos + 2 * DELAY + SEARCH
-            span = (plain_before if tail < before else echoed if on + LAG <= pos and tail < off_before
-                    else plain_after if off + LAG <= pos else None)
-            figures = click_figures(left, pos)
-            level, first_repeat, delay, second_repeat = figures
-            delay = delay if first_repeat > harness.SILENCE else "-"
-            print(f"  {pos / harness.RATE:6.2f} s: {level:.4f}, {first_repeat:.4f} after {delay}, {second_repeat:.4f}"
-                  + ("" if span is None else "  (before)" if span is plain_before else
-                     "  (echo on)" if span is echoed else "  (after)"))
-            if span is not None:
-                span.append(figures)
-        self.assertGreaterEqual(len(plain_before), 1)
-        self.assertGreaterEqual(len(echoed), 2)
-        self.assertGreaterEqual(len(plain_after), 1)
+            span = ("before" if tail < before else "echo on" if on + LAG <= pos and tail < off_before
+                    else "after" if off + LAG <= pos else None)
+            level, first_repeat, delay, second_repeat = figures = click_figures(left, pos)
+            print(f"  {pos / harness.RATE:6.2f} s: {level:.4f}, {first_repeat:.4f} after "
+                  f"{delay if first_repeat > harness.SILENCE else '-'}, {second_repeat:.4f}"
+                  + (f"  ({span})" if span else ""))
+            if span:
+                spans[span].append(figures)
+        self.assertGreaterEqual(len(spans["before"]), 1)
+        self.assertGreaterEqual(len(spans["echo on"]), 2)
+        self.assertGreaterEqual(len(spans["after"]), 1)
 
-        for level, first_repeat, _, second_repeat in plain_before + plain_after:
+        for level, first_repeat, _, second_repeat in spans["before"] + spans["after"]:
             self.assertAlmostEqual(level, CLICK, delta=0.01 * CLICK)
             self.assertLess(max(first_repeat, second_repeat), 1e-3 * CLICK)
-        for level, first_repeat, delay, second_repeat in echoed:
+        for level, first_repeat, delay, second_repeat in spans["echo on"]:
             self.assertAlmostEqual(level / CLICK, 1 - MIX, delta=0.03)
             self.assertAlmostEqual(first_repeat / CLICK, MIX, delta=0.03)
             self.assertLessEqual(abs(delay - DELAY), 1, f"the repeat came {delay} frames after the click")

@@ -39,6 +39,7 @@ std::vector<KeyBinding> BuildTable() {
       {kCtrl | kShift, 'E', cmd::kSpeakElapsed},
       {kCtrl | kShift, 'R', cmd::kSpeakRemaining},
       {kCtrl | kShift, 'T', cmd::kSpeakTotal},
+      {kCtrl | kShift, 'M', cmd::kMono},
       {kNone, 'Z', cmd::kPrevious},
       {kNone, 'X', cmd::kPlay},
       {kNone, 'C', cmd::kPause},

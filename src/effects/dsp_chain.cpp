@@ -22,6 +22,7 @@ namespace {
 struct StageFormat {
   bool is_float = true;
   int channels = 2;
+  int rate = 44100;
 };
 
 // ---- UI thread ----
@@ -36,13 +37,15 @@ struct Handles {
   audio::HDSP volume = 0;
 } g_handles;
 int g_attached_reverb = 0;  // the algorithm of g_handles.reverb
-StageFormat g_width_format, g_centre_format, g_volume_format;
+StageFormat g_width_format, g_centre_format, g_output_format;
 bool g_legacy = false;
 float g_legacy_gain = 1.0f;  // the volume attribute's value with the legacy volume
 bool g_all_applied_for_testing = false;
 
 // ---- shared with the mixing thread ----
-std::atomic<float> g_gain{1.0f};
+std::atomic<float> g_gain{1.0f};      // volume² or 0 muted; 1 with the legacy volume
+std::atomic<float> g_balance{0.0f};   // -1 left only .. 1 right only
+std::atomic<bool> g_mono{false};
 std::atomic<float> g_width{1.0f};
 dsp::CentreCancel* g_canceller = nullptr;  // made once on the UI thread, kept for the run
 
@@ -50,6 +53,11 @@ dsp::CentreCancel* g_canceller = nullptr;  // made once on the UI thread, kept f
 constexpr int kVolumePriority = -2000000000;
 
 float P(int id) { return EffectValue(id); }
+
+// The balance belongs to the stereo image: it acts while the stereo width is switched on.
+void PublishBalance() {
+  g_balance = Settings().DspEnabled[kStereoWidth] ? P(kBalance) / 100 : 0.0f;
+}
 
 // Runs `process` on the stage's samples as floats: a 16-bit block is read in pieces, each
 // sample /32768, and written back limited to the range, x32767 and truncated.
@@ -75,11 +83,65 @@ void OnFloatSamples(const StageFormat& format, void* buffer, audio::DWORD length
 
 // ---- The stages: mixing thread ----
 
-void VolumeStage(audio::HDSP, audio::DWORD, void* buffer, audio::DWORD length, void* user) {
+// The output stage's gains.
+struct OutputGains {
+  float left = 1.0f;   // the first channel's gain (every channel's, unless stereo)
+  float right = 1.0f;
+  float mono = 0.0f;   // 0 as it is .. 1 both channels summed
+  bool operator==(const OutputGains&) const = default;
+};
+
+// Mixing thread (set on the UI thread only before the stage is attached): what the last frame
+// was given, and the glide under way towards the latest values.
+struct OutputGlide {
+  OutputGains now, from, to;
+  int left = 0;  // frames of the glide still to go
+} g_glide;
+
+OutputGains OutputTarget() {
   const float gain = g_gain.load(std::memory_order_relaxed);
-  if (gain == 1.0f) return;  // bit-identical at 100 %
-  OnFloatSamples(*static_cast<StageFormat*>(user), buffer, length, [gain](float* s, int n) {
-    for (int i = 0; i < n; ++i) s[i] *= gain;
+  const float balance = g_balance.load(std::memory_order_relaxed);
+  return {gain * std::min(1.0f, 1.0f - balance), gain * std::min(1.0f, 1.0f + balance),
+          g_mono.load(std::memory_order_relaxed) ? 1.0f : 0.0f};
+}
+
+float Between(float a, float b, float t) { return a + (b - a) * t; }
+
+// Mono, balance and the master volume. At 100 % with neither mono nor balance the samples stay
+// bit-identical; a change glides over 20 ms, so a step of the volume or balance never clicks.
+void OutputStage(audio::HDSP, audio::DWORD, void* buffer, audio::DWORD length, void* user) {
+  const StageFormat& format = *static_cast<StageFormat*>(user);
+  const OutputGains target = OutputTarget();
+  OutputGlide& g = g_glide;
+  if (g.left == 0 && g.now == target && target == OutputGains{}) return;
+  const int glide = std::max(format.rate / 50, 1);
+  if (!(target == g.to) || (g.left == 0 && !(g.now == target))) {
+    g.from = g.now;
+    g.to = target;
+    g.left = glide;
+  }
+  OnFloatSamples(format, buffer, length, [&g, &format, glide](float* s, int n) {
+    const int channels = format.channels;
+    for (int f = 0; f < n / channels; ++f) {
+      if (g.left > 0) {
+        const float t = 1.0f - static_cast<float>(--g.left) / static_cast<float>(glide);
+        g.now = g.left == 0 ? g.to
+                            : OutputGains{Between(g.from.left, g.to.left, t),
+                                          Between(g.from.right, g.to.right, t),
+                                          Between(g.from.mono, g.to.mono, t)};
+      }
+      const OutputGains& now = g.now;
+      float* frame = s + static_cast<std::size_t>(f) * channels;
+      if (channels == 2) {
+        const float mid = (frame[0] + frame[1]) * 0.5f;
+        const float l = now.mono == 0.0f ? frame[0] : now.mono == 1.0f ? mid : Between(frame[0], mid, now.mono);
+        const float r = now.mono == 0.0f ? frame[1] : now.mono == 1.0f ? mid : Between(frame[1], mid, now.mono);
+        frame[0] = l * now.left;
+        frame[1] = r * now.right;
+      } else {
+        for (int c = 0; c < channels; ++c) frame[c] *= now.left;
+      }
+    }
   });
 }
 
@@ -241,6 +303,7 @@ StageFormat FormatOf(audio::HSTREAM stream) {
   if (audio::ChannelGetInfo(stream, &info)) {
     f.is_float = (info.flags & audio::SAMPLE_FLOAT) != 0;
     f.channels = static_cast<int>(info.chans);
+    f.rate = static_cast<int>(info.freq);
   }
   return f;
 }
@@ -288,6 +351,8 @@ void ApplyDspChain(audio::HSTREAM output) {
     g_attached_reverb = 0;
   }
   const EffectSettings& s = Settings();
+  g_mono = s.Mono;
+  PublishBalance();
   AttachReverb();
   if (s.DspEnabled[kEcho] && !g_handles.echo) {
     g_handles.echo = Attach(audio::FX_BFX_ECHO4, EchoRecord(EchoBase()));
@@ -309,13 +374,12 @@ void ApplyDspChain(audio::HSTREAM output) {
     g_centre_format = FormatOf(output);
     g_handles.centre = audio::ChannelSetDSP(output, CentreStage, &g_centre_format, 0);
   }
-  if (g_legacy) {
-    audio::ChannelSetAttribute(output, audio::ATTRIB_VOL, g_legacy_gain);
-    return;
-  }
+  if (g_legacy) audio::ChannelSetAttribute(output, audio::ATTRIB_VOL, g_legacy_gain);
   if (!g_handles.volume) {
-    g_volume_format = FormatOf(output);
-    g_handles.volume = audio::ChannelSetDSP(output, VolumeStage, &g_volume_format, kVolumePriority);
+    g_output_format = FormatOf(output);
+    g_glide = {};
+    g_glide.now = g_glide.to = OutputTarget();  // a new stream starts at the values, no glide
+    g_handles.volume = audio::ChannelSetDSP(output, OutputStage, &g_output_format, kVolumePriority);
   }
 }
 
@@ -332,6 +396,7 @@ void SetDspEffectEnabled(int index, bool on) {
   bool& flag = Settings().DspEnabled[static_cast<std::size_t>(index)];
   const bool was = flag;
   flag = on;
+  if (index == kStereoWidth) PublishBalance();
   if (!g_stream || was == on) return;
   if (on) {
     ApplyDspChain(g_stream);
@@ -346,6 +411,16 @@ void SetReverbAlgorithm(int algorithm) {
   Settings().ReverbAlgorithm = algorithm;
   Settings().DspEnabled[kReverb] = algorithm > 0;
   if (algorithm > 0 && g_stream) ApplyDspChain(g_stream);
+}
+
+void SetMono(bool on) {
+  Settings().Mono = on;
+  g_mono = on;
+}
+
+void ToggleMono() {
+  SetMono(!Settings().Mono);
+  Speak(Tr(Settings().Mono ? "Mono on" : "Mono off"));
 }
 
 bool IsDspEffectEnabled(int index) {
@@ -395,6 +470,8 @@ void UpdateDspParam(int id) {
     g_width = P(26) / 100;
   } else if (id == 27 && g_canceller) {
     g_canceller->SetAmount(P(27) / 100);
+  } else if (id == kBalance) {
+    PublishBalance();
   }
 }
 

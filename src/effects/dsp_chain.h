@@ -1,6 +1,7 @@
 // The chain of effects on the output stream: a reverb in three variants, echo, a three-band
 // equaliser with preamp, a compressor (built-in effects of the audio layer), stereo width and
-// centre cancel (stages of this program), then the master volume stage, always last.
+// centre cancel (stages of this program), then the output stage, always last: mono, balance and
+// the master volume, each change gliding over 20 ms.
 // UI thread, except the stages themselves, which run on the audio mixing thread.
 #pragma once
 
@@ -40,13 +41,18 @@ bool IsDspEffectEnabled(int index);
 // "Reverb: Freeverb", ...); 1..7 switch the effect and say "<name> enabled" or "disabled".
 void ToggleDspEffect(int index);
 
-// After parameter `id` (4..37) was stored: the attached effect it feeds takes the new value
+// After parameter `id` (4..38) was stored: the attached effect it feeds takes the new value
 // (for ids 4..13 only the selected reverb's); the stages read theirs on their next block.
 void UpdateDspParam(int id);
 
 // The master volume (0..4) and mute, as the volume stage applies them: gain volume², 0 muted.
-// With `legacy` the gain is set as the output stream's volume attribute instead.
+// With `legacy` the gain is set as the output stream's volume attribute instead (the mono
+// switch and the balance still act in the stage).
 void SetVolumeStage(float volume, bool muted, bool legacy);
+// The mono switch ([DSPEffects] Mono): both channels of a stereo stream summed in the output
+// stage. Toggled by Ctrl+Shift+M, which says "Mono on" or "Mono off".
+void SetMono(bool on);
+void ToggleMono();
 
 // Whether the DSP effect of `group` (an index above) acts on the sound in this version: its
 // parameters join the effect cycle only then, as a change that reaches nothing must not be

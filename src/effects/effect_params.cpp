@@ -1,4 +1,4 @@
-// The 38-row effect parameter table: names, units, ranges, steps, defaults and settings keys.
+// The 39-row effect parameter table: names, units, ranges, steps, defaults and settings keys.
 #include "effect_params.h"
 
 #include <cmath>
@@ -45,6 +45,7 @@ const std::array<EffectParamInfo, kEffectParamCount> kEffectParams = {{
     {35, "3D Listener X", "", -50.0f, 50.0f, 1.0f, 0.0f, 7, "SpatialX"},
     {36, "3D Listener Y", "", -50.0f, 50.0f, 1.0f, 0.0f, 7, "SpatialY"},
     {37, "3D Listener Z", "", -50.0f, 50.0f, 1.0f, 0.0f, 7, "SpatialZ"},
+    {38, "Balance", "%", -100.0f, 100.0f, 10.0f, 0.0f, 4, "Balance"},
 }};
 
 const EffectParamInfo* FindEffectParam(int id) {

@@ -73,6 +73,7 @@ const Key kKeys[] = {
     {"DSPEffects", "SpatialAudio", &DspEnabled<7>, Rule::None, 0, 0, 0, ReadBy::LoadEffectSettings},
     {"DSPEffects", "ConvolutionIR", &S::ConvolutionIR, Rule::None, 0, 0, 259,
      ReadBy::LoadEffectSettings},
+    {"DSPEffects", "Mono", &S::Mono, Rule::None, 0, 0, 0, ReadBy::LoadEffectSettings},
 };
 
 // [DSPParams]: one key per DSP parameter, named, limited and defaulted by the parameter table; a

@@ -58,6 +58,7 @@ struct EffectSettings {
   // 6 Convolution, 7 SpatialAudio.
   std::array<bool, 8> DspEnabled = {};
   std::string ConvolutionIR;  // impulse-response file; empty = none
+  bool Mono = false;          // both channels summed in the output stage (for one ear)
 
   // Every parameter at the table's default.
   static std::array<float, kEffectParamCount> DefaultEffectParams();

@@ -2,6 +2,7 @@
 #include "stream_effects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "audio.h"
@@ -203,6 +204,14 @@ std::string EffectText(int id) {
     case 3:
       std::snprintf(text, sizeof text, "%s %.2f%s", name.c_str(), v, p->unit);
       break;
+    case effects::kBalance: {
+      const int percent = static_cast<int>(std::lround(std::fabs(v)));
+      const std::string side = percent == 0 ? Tr("centre")
+                               : v < 0      ? TrFormat("{0}% left", percent)
+                                            : TrFormat("{0}% right", percent);
+      std::snprintf(text, sizeof text, "%s %s", name.c_str(), side.c_str());
+      break;
+    }
     case 33:
       std::snprintf(text, sizeof text, "3D Mode: %s", v >= 0.5f ? "5.1 Surround" : "Binaural");
       break;

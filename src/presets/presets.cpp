@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kList = "Presets";
 constexpr std::size_t kMaxNameChars = 127;
-constexpr int kLastParam = 37;
+constexpr int kLastParam = effects::kEffectParamCount - 1;
 
 std::string SectionOf(const std::string& name) { return "Preset_" + name; }
 
@@ -87,6 +87,7 @@ bool SavePreset(const std::string& name) {
   for (int i = 0; i < effects::kDspEffectCount; ++i) {
     p.SetInt(section, "DSPEnabled" + std::to_string(i), s.DspEnabled[static_cast<std::size_t>(i)] ? 1 : 0);
   }
+  p.SetInt(section, "Mono", s.Mono ? 1 : 0);
   for (int id = 1; id <= kLastParam; ++id) {
     p.SetString(section, "Param" + std::to_string(id), Format("%.6f", effects::EffectValue(id)));
   }
@@ -116,6 +117,7 @@ bool LoadPreset(const std::string& name) {
     const std::string key = "DSPEnabled" + std::to_string(i);
     effects::SetDspEffectEnabled(i, ReadFlag(p, section, key, effects::IsDspEffectEnabled(i)));
   }
+  effects::SetMono(ReadFlag(p, section, "Mono", effects::Settings().Mono));
   for (int id = 1; id <= kLastParam; ++id) {
     const float current = id <= 3 ? live[id] : effects::EffectValue(id);
     playback::SetEffectParam(id, ReadFloat(p, section, "Param" + std::to_string(id), current));

@@ -1,6 +1,6 @@
 // Effect presets: named snapshots of the effect state (which stream effects are in the effect
-// cycle, pitch, tempo and rate, the reverb variant, the DSP effect switches and every effect
-// parameter but the volume), kept in the settings file: the list in [Presets] (Count, Name0..),
+// cycle, pitch, tempo and rate, the reverb variant, the DSP effect switches, the mono switch and
+// every effect parameter but the volume), kept in the settings file: the list in [Presets] (Count, Name0..),
 // each preset in its own section "Preset_<name>". Nothing is cached: every call reads the file.
 // UI thread.
 #pragma once

@@ -36,6 +36,8 @@ void ShowPresetMenu(wxWindow* parent) {
   wxMenu menu;
   if (names.empty()) {
     menu.Append(wxID_ANY, wxString::FromUTF8(Tr("(No presets saved)")))->Enable(false);
+    // The arrow keys pass over a greyed item, so a screen reader never reads it: said here.
+    Speak(Tr("No presets saved"));
   } else {
     const int shown = std::min<int>(static_cast<int>(names.size()), kMenuNames);
     auto* doomed = new wxMenu;

@@ -58,6 +58,7 @@ enum : int {
   kSpeakSeekUnit = 250,
   k3dAudio = 251,
   kConvolution = 252,
+  kMono = 253,  // Ctrl+Shift+M: both channels summed in the output stage
   kSpeakInfoFirst = 260,  // 0 .. 9: file name, title, artist, ... duration
   kSpeakInfoLast = 269,
   kTagFirst = 270,  // Shift+1 .. Shift+0: the Tag box

@@ -233,4 +233,53 @@ TEST_F(DspChainTest, EqBandsBoostTheirCentres) {
   EXPECT_NEAR(with_preamp, 6, 0.5);
 }
 
+// Mono and balance in the output stage: mono sums the channels; the balance (part of the stereo
+// image: it acts while the stereo width is on) lowers one side only, and a change glides.
+TEST_F(DspChainTest, MonoAndBalance) {
+  const std::vector<float> dry = Decode("wide.wav", false);
+  effects::ToggleMono();
+  EXPECT_EQ(LastSpoken(), "Mono on");
+  const std::vector<float> mono = Decode("wide.wav", true);
+  for (std::size_t i = 0; i < mono.size(); i += 2) {
+    ASSERT_EQ(mono[i], mono[i + 1]) << i;
+    ASSERT_FLOAT_EQ(mono[i], (dry[i] + dry[i + 1]) / 2) << i;
+  }
+  effects::ToggleMono();
+  EXPECT_EQ(LastSpoken(), "Mono off");
+  EXPECT_FALSE(Settings().Mono);
+
+  Set(effects::kBalance, -100);
+  EXPECT_EQ(Decode("wide.wav", true), dry) << "the balance waits for the stereo width switch";
+  effects::SetDspEffectEnabled(effects::kStereoWidth, true);
+  const std::vector<float> left = Decode("wide.wav", true);
+  for (std::size_t i = 0; i < left.size(); i += 2) {
+    ASSERT_EQ(left[i], dry[i]) << i;
+    ASSERT_EQ(left[i + 1], 0.0f) << i;
+  }
+  Set(effects::kBalance, 50);
+  const std::vector<float> right = Decode("wide.wav", true);
+  for (std::size_t i = 0; i < right.size(); i += 2) {
+    ASSERT_FLOAT_EQ(right[i], dry[i] * 0.5f) << i;
+    ASSERT_EQ(right[i + 1], dry[i + 1]) << i;
+  }
+
+  // A change while sound flows glides: on a steady sine the largest step stays what the sine has.
+  Set(effects::kBalance, 0);
+  audio::HSTREAM s = audio::StreamCreateFile(dir_->file("wide.wav"), 0, 0,
+                                             audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
+  effects::ApplyDspChain(s);
+  std::vector<float> out, block(2048);
+  for (int n = 0; n < 20; ++n) {
+    if (n == 10) Set(effects::kBalance, -100);  // the right side goes, mid-stream
+    ASSERT_EQ(audio::ChannelGetData(s, block.data(), 8192), 8192u);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  effects::RemoveDspChain();
+  audio::StreamFree(s);
+  double step = 0, sine_step = 0;
+  for (std::size_t i = 3; i < out.size(); i += 2) step = std::max(step, double(std::fabs(out[i] - out[i - 2])));
+  for (std::size_t i = 3; i < dry.size(); i += 2) sine_step = std::max(sine_step, double(std::fabs(dry[i] - dry[i - 2])));
+  EXPECT_LE(step, sine_step * 1.01);
+}
+
 }  // namespace

@@ -100,8 +100,8 @@ TEST_F(EffectSettingsFile, TheParameterArrayIsTheOneStoreOfTheStreamEffects) {
   // under the same id; the accessors refuse ids outside the table.
   effects::StoreEffectValue(effects::kVolume, 0.42f);
   effects::StoreEffectValue(effects::kRate, 1.75f);
-  effects::StoreEffectValue(38, 9.0f);
-  EXPECT_EQ(effects::EffectValue(38), 0.0f);
+  effects::StoreEffectValue(effects::kEffectParamCount, 9.0f);
+  EXPECT_EQ(effects::EffectValue(effects::kEffectParamCount), 0.0f);
   EXPECT_EQ(effects::EffectValue(-1), 0.0f);
   ASSERT_TRUE(SaveSettings());
   const std::string text = testsupport::ReadFileText(portable_ini());

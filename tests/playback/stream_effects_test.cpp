@@ -123,7 +123,7 @@ TEST_F(StreamEffectsTest, SwitchedOnDspEffectsStayOutOfTheCycleUntilTheyAct) {
   effects::Settings().ReverbAlgorithm = 1;
   effects::Settings().DspEnabled = {true, true, true, true, true, true, true, true};
   EXPECT_EQ(playback::BuildEffectCycle(), (std::vector<int>{0, 4, 5, 6, 14, 15, 16, 17, 18, 19, 20,
-                                                            21, 22, 23, 24, 25, 26, 27}));
+                                                            21, 22, 23, 24, 25, 26, 27, 38}));
   effects::Settings().DspEnabled = {false, false, false, false, false, false, true, true};
   effects::Settings().ReverbAlgorithm = 0;
   EXPECT_EQ(playback::BuildEffectCycle(), std::vector<int>{0});

@@ -92,14 +92,21 @@ void CentreCancel::SpectralStep(float amount) {
   for (int k = 0; k <= kFrame / 2; ++k) {
     const std::complex<float> l = freq_l_[k], r = freq_r_[k];
     const std::complex<float> mid = (l + r) * 0.5f, side = (l - r) * 0.5f;
-    const float m = std::abs(mid), t = std::abs(side);
+    const float m = std::sqrt(std::norm(mid)), t = std::sqrt(std::norm(side));
     if (m + t < 1e-10f) continue;
     const float coherence = m / (m + t + 1e-10f);
-    float d = std::arg(l) - std::arg(r);
-    if (d > static_cast<float>(M_PI)) d -= static_cast<float>(2 * M_PI);
-    if (d < static_cast<float>(-M_PI)) d += static_cast<float>(2 * M_PI);
-    const float g =
-        std::max(0.0f, 1.0f - ((std::cos(d) * 0.5f + 0.5f) * 0.3f + coherence * 0.7f) * strength);
+    // The cosine of the phase difference of the two channels, without the angles themselves:
+    // Re(l conj r) / (|l| |r|). A silent channel has phase 0, so then it is the other's cosine.
+    const float ll = std::sqrt(std::norm(l)), rr = std::sqrt(std::norm(r));
+    float cos_d;
+    if (ll > 0.0f && rr > 0.0f) {
+      cos_d = (l.real() * r.real() + l.imag() * r.imag()) / (ll * rr);
+    } else if (ll > 0.0f) {
+      cos_d = l.real() / ll;
+    } else {
+      cos_d = rr > 0.0f ? r.real() / rr : 1.0f;
+    }
+    const float g = std::max(0.0f, 1.0f - ((cos_d * 0.5f + 0.5f) * 0.3f + coherence * 0.7f) * strength);
     freq_l_[k] = g * mid + side;
     freq_r_[k] = g * mid - side;
     if (k > 0 && k < kFrame / 2) {

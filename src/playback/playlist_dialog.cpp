@@ -255,19 +255,9 @@ void AddFolderCommand(wxWindow* parent) {
 
 wxDialog* MakeOpenUrlDialog(wxWindow* parent) {
   auto* dialog = new wxDialog(parent, kOpenUrlDialogId, "Open URL");
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(dialog, wxID_ANY, "Enter stream &URL (http/https):"), 0, wxALL, 8);
-  auto* edit = new wxTextCtrl(dialog, kOpenUrlEditId, wxEmptyString, wxDefaultPosition,
-                              wxSize(400, -1), wxTE_PROCESS_ENTER);
+  // Enter in the address is OK at once: the station starts without a wait.
+  wxTextCtrl* edit = ui::BuildOneLineDialog(dialog, "Enter stream &URL (http/https):", kOpenUrlEditId, 400);
   edit->SetMaxLength(kMaxUrlChars);
-  // Enter in the address is OK at once: GTK shows a key-pressed default button held down for a
-  // quarter of a second before it acts, and the station would start that much later.
-  edit->Bind(wxEVT_TEXT_ENTER, [dialog](wxCommandEvent&) { dialog->EndModal(wxID_OK); });
-  sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-  sizer->Add(ui::MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
-  ui::TranslateDialog(dialog);
-  ui::LinkLabels(dialog);
-  dialog->SetSizerAndFit(sizer);
   wxString copied = ClipboardText();
   if (LooksLikeStreamUrl(copied.utf8_string())) {
     edit->SetValue(copied.Left(kMaxUrlChars));

@@ -5,13 +5,11 @@
 
 #include <algorithm>
 
-#include "accessibility.h"
 #include "commands.h"
 #include "dialog_buttons.h"
 #include "presets.h"
 #include "speech.h"
 #include "tr.h"
-#include "translate_ui.h"
 
 namespace presets {
 
@@ -79,16 +77,7 @@ void RunPresetCommand(int id, wxWindow* parent) {
 
 wxDialog* MakeSavePresetDialog(wxWindow* parent) {
   auto* dialog = new wxDialog(parent, kSaveDialogId, "Save Effect Preset");
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(dialog, wxID_ANY, "Preset &name:"), 0, wxALL, 8);
-  auto* edit = new wxTextCtrl(dialog, kNameEditId, wxEmptyString, wxDefaultPosition, wxSize(300, -1),
-                              wxTE_PROCESS_ENTER);
-  edit->Bind(wxEVT_TEXT_ENTER, [dialog](wxCommandEvent&) { dialog->EndModal(wxID_OK); });
-  sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-  sizer->Add(ui::MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
-  ui::TranslateDialog(dialog);
-  ui::LinkLabels(dialog);
-  dialog->SetSizerAndFit(sizer);
+  wxTextCtrl* edit = ui::BuildOneLineDialog(dialog, "Preset &name:", kNameEditId, 300);
   edit->SetFocus();
   return dialog;
 }

@@ -4,6 +4,9 @@
 #include <wx/bookctrl.h>
 #include <wx/wx.h>
 
+#include "accessibility.h"
+#include "translate_ui.h"
+
 namespace ui {
 
 wxSizer* MakeOkCancelButtons(wxDialog* dialog) {
@@ -15,6 +18,20 @@ wxSizer* MakeOkCancelButtons(wxDialog* dialog) {
   buttons->AddButton(new wxButton(dialog, wxID_CANCEL, "Cancel"));
   buttons->Realize();
   return buttons;
+}
+
+wxTextCtrl* BuildOneLineDialog(wxDialog* dialog, const char* label, int edit_id, int width) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(dialog, wxID_ANY, label), 0, wxALL, 8);
+  auto* edit = new wxTextCtrl(dialog, edit_id, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
+                              wxTE_PROCESS_ENTER);
+  edit->Bind(wxEVT_TEXT_ENTER, [dialog](wxCommandEvent&) { dialog->EndModal(wxID_OK); });
+  sizer->Add(edit, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
+  sizer->Add(MakeOkCancelButtons(dialog), 0, wxALL | wxALIGN_RIGHT, 8);
+  TranslateDialog(dialog);
+  LinkLabels(dialog);
+  dialog->SetSizerAndFit(sizer);
+  return edit;
 }
 
 wxSizer* CloseButtonRow(wxWindow* dialog) {

@@ -10,12 +10,19 @@
 class wxBookCtrlBase;
 class wxDialog;
 class wxSizer;
+class wxTextCtrl;
 class wxWindow;
 
 namespace ui {
 
 // OK and Cancel (wxID_OK, wxID_CANCEL) in the platform's order, as one sizer row.
 wxSizer* MakeOkCancelButtons(wxDialog* dialog);
+
+// The whole body of a dialog that asks for one line of text: `label` (untranslated, with its
+// access key) above an edit `width` pixels wide (window id `edit_id`), then OK and Cancel; Enter
+// in the edit is OK at once (GTK would show a default button held down for a quarter of a second
+// before it acts). Translated, the label linked to the edit, the dialog fitted. Returns the edit.
+wxTextCtrl* BuildOneLineDialog(wxDialog* dialog, const char* label, int edit_id, int width);
 
 // The Close button (wxID_CANCEL) at the right end of a row.
 wxSizer* CloseButtonRow(wxWindow* dialog);

@@ -110,16 +110,11 @@ void FdnTank::Prepare(int rate) {
   diffuser_mask_ = diffuser_size - 1;
   for (auto& d : diffusers_) d.assign(diffuser_size, 0.0f);
 
-  ComputeLengths(shape_.length_scale, to_);
-  from_ = next_ = to_;
+  std::array<int, kLines> lengths;
+  ComputeLengths(shape_.length_scale, lengths);
+  lengths_.Jump(lengths);
   SetShape(shape_, 0);
   Reset();
-}
-
-void FdnTank::StartLengthFade() {
-  fade_ = 0.0f;
-  fade_left_ = std::max(fade_frames_, 1);
-  fade_step_ = 1.0f / static_cast<float>(fade_left_);
 }
 
 void FdnTank::SetShape(const Shape& wanted, int frames) {
@@ -135,20 +130,7 @@ void FdnTank::SetShape(const Shape& wanted, int frames) {
   // Lengths: a running crossfade finishes before the next one starts.
   std::array<int, kLines> lengths;
   ComputeLengths(s.length_scale, lengths);
-  fade_frames_ = frames;
-  if (frames <= 0) {
-    from_ = to_ = next_ = lengths;
-    next_waiting_ = false;
-    fade_ = 1.0f;
-    fade_left_ = 0;
-  } else if (fade_left_ > 0) {
-    next_ = lengths;
-    next_waiting_ = lengths != to_;
-  } else if (lengths != to_) {
-    from_ = to_;
-    to_ = lengths;
-    StartLengthFade();
-  }
+  lengths_.Request(lengths, frames);
 
   // Decay: a line of L samples loses 60 dB in rt60 seconds at DC, and in rt60 * hf_ratio at
   // the reference frequency. A shorter treble decay is a one-pole lowpass matched there, which
@@ -207,11 +189,7 @@ void FdnTank::Reset() {
   for (auto& d : diffusers_) std::fill(d.begin(), d.end(), 0.0f);
   last_in_.fill(0.0f);
   last_out_.fill(0.0f);
-  if (next_waiting_) to_ = next_;
-  from_ = to_;
-  next_waiting_ = false;
-  fade_ = 1.0f;
-  fade_left_ = 0;
+  lengths_.Settle();
   coef_ = target_;
   coef_left_ = 0;
   diffusion_ = diffusion_target_;
@@ -239,16 +217,19 @@ void FdnTank::Process(const float* in, float* out_left, float* out_right, int fr
     const float odd = 0.25f * allpass(kSeriesDiffusers + 1, x);
 
     // Read each line (crossfading while its length changes), absorb, mix, write back.
-    if (fade_left_ > 0) {
+    const std::array<int, kLines>& to = lengths_.to();
+    if (lengths_.fading()) {
+      const std::array<int, kLines>& from = lengths_.from();
+      const float fade = lengths_.fade();
       for (int i = 0; i < kLines; ++i) {
         const float* line = lines + std::size_t(i) * line_size_;
-        const float a = line[(pos_ - from_[i]) & line_mask_];
-        const float b = line[(pos_ - to_[i]) & line_mask_];
-        v[i] = a + fade_ * (b - a);
+        const float a = line[(pos_ - from[i]) & line_mask_];
+        const float b = line[(pos_ - to[i]) & line_mask_];
+        v[i] = a + fade * (b - a);
       }
     } else {
       for (int i = 0; i < kLines; ++i) {
-        v[i] = lines[std::size_t(i) * line_size_ + ((pos_ - to_[i]) & line_mask_)];
+        v[i] = lines[std::size_t(i) * line_size_ + ((pos_ - to[i]) & line_mask_)];
       }
     }
     for (int i = 0; i < kLines; ++i) {
@@ -284,18 +265,7 @@ void FdnTank::Process(const float* in, float* out_left, float* out_right, int fr
     if (diffusion_left_ > 0) {
       diffusion_ = --diffusion_left_ == 0 ? diffusion_target_ : diffusion_ + diffusion_step_;
     }
-    if (fade_left_ > 0) {
-      fade_ += fade_step_;
-      if (--fade_left_ == 0) {
-        fade_ = 1.0f;
-        from_ = to_;
-        if (next_waiting_) {
-          to_ = next_;
-          next_waiting_ = false;
-          StartLengthFade();
-        }
-      }
-    }
+    lengths_.Step();
   }
 }
 

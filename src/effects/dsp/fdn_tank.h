@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "queued_crossfade.h"
+
 namespace effects::dsp {
 
 // The pole b of the absorption filter g(1-b)/(1-b z^-1): the b whose gain at w (radians per
@@ -51,7 +53,6 @@ class FdnTank {
 
  private:
   void ComputeLengths(float scale, std::array<int, kLines>& lengths) const;
-  void StartLengthFade();
 
   int rate_ = 0;
   std::uint32_t pos_ = 0;
@@ -59,12 +60,8 @@ class FdnTank {
   std::uint32_t line_size_ = 0;
   std::vector<float> lines_;  // kLines lines of line_size_ samples, one after the other
 
-  // Read lengths: the fade glides from `from_` to `to_`; `next_` is waiting for it to end.
-  std::array<int, kLines> from_{}, to_{}, next_{};
-  bool next_waiting_ = false;
-  float fade_ = 1.0f, fade_step_ = 0.0f;
-  int fade_left_ = 0;
-  int fade_frames_ = 0;
+  // The lines' read lengths.
+  QueuedCrossfade<std::array<int, kLines>> lengths_;
 
   // Per line, the absorption filter y = c0 x + c1 x[-1] + d1 y[-1] (gain included), gliding
   // to its target; its last input and output.

@@ -91,22 +91,7 @@ void I3dl2Reverb::Apply(bool glide) {
   const int early = static_cast<int>(std::lround(p.reflections_delay * rate_));
   const int late = static_cast<int>(std::lround((p.reflections_delay + p.reverb_delay) * rate_));
   const std::array<int, 2> delays = {early, late};
-  fade_frames_ = frames;
-  if (frames <= 0) {
-    from_ = to_ = next_ = delays;
-    next_waiting_ = false;
-    fade_ = 1.0f;
-    fade_left_ = 0;
-  } else if (fade_left_ > 0) {
-    next_ = delays;
-    next_waiting_ = delays != to_;
-  } else if (delays != to_) {
-    from_ = to_;
-    to_ = delays;
-    fade_ = 0.0f;
-    fade_left_ = frames;
-    fade_step_ = 1.0f / frames;
-  }
+  delays_.Request(delays, frames);
 }
 
 void I3dl2Reverb::Reset() {
@@ -114,11 +99,7 @@ void I3dl2Reverb::Reset() {
   tank_.Reset();
   std::fill(line_.begin(), line_.end(), 0.0f);
   hf_state_ = 0.0f;
-  if (next_waiting_) to_ = next_;
-  from_ = to_;
-  next_waiting_ = false;
-  fade_ = 1.0f;
-  fade_left_ = 0;
+  delays_.Settle();
   reflections_gain_.Set(reflections_gain_.target());
   reverb_gain_.Set(reverb_gain_.target());
   hf_pole_.Set(hf_pole_.target());
@@ -146,29 +127,21 @@ void I3dl2Reverb::Process(float* io, int frames) {
       hf_state_ = FlushDenormal(mono + hf_pole_.Next() * (hf_state_ - mono));
       line_[pos_ & line_mask_] = hf_state_;
 
+      const std::array<int, 2>& to = delays_.to();
       float left, right;
-      Reflect(to_[0], left, right);
-      float late = line_[(pos_ - static_cast<std::uint32_t>(to_[1])) & line_mask_];
-      if (fade_left_ > 0) {
+      Reflect(to[0], left, right);
+      float late = line_[(pos_ - static_cast<std::uint32_t>(to[1])) & line_mask_];
+      if (delays_.fading()) {
+        const std::array<int, 2>& from = delays_.from();
         float old_left, old_right;
-        Reflect(from_[0], old_left, old_right);
-        const float old_late = line_[(pos_ - static_cast<std::uint32_t>(from_[1])) & line_mask_];
-        left = old_left + fade_ * (left - old_left);
-        right = old_right + fade_ * (right - old_right);
-        late = old_late + fade_ * (late - old_late);
-        fade_ += fade_step_;
-        if (--fade_left_ == 0) {
-          fade_ = 1.0f;
-          from_ = to_;
-          if (next_waiting_) {
-            to_ = next_;
-            next_waiting_ = false;
-            fade_ = 0.0f;
-            fade_left_ = std::max(fade_frames_, 1);
-            fade_step_ = 1.0f / fade_left_;
-          }
-        }
+        Reflect(from[0], old_left, old_right);
+        const float old_late = line_[(pos_ - static_cast<std::uint32_t>(from[1])) & line_mask_];
+        const float fade = delays_.fade();
+        left = old_left + fade * (left - old_left);
+        right = old_right + fade * (right - old_right);
+        late = old_late + fade * (late - old_late);
       }
+      delays_.Step();
       early_left_[i] = left;
       early_right_[i] = right;
       late_in_[i] = late;

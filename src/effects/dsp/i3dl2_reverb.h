@@ -24,6 +24,7 @@
 
 #include "dsp_util.h"
 #include "fdn_tank.h"
+#include "queued_crossfade.h"
 
 namespace effects::dsp {
 
@@ -69,13 +70,8 @@ class I3dl2Reverb {
   std::array<int, kTaps> left_taps_{}, right_taps_{};
   std::array<float, kTaps> left_gains_{}, right_gains_{};
 
-  // Delays in frames: {reflections, late}. The crossfade goes from `from_` to `to_`; `next_`
-  // waits for it to end.
-  std::array<int, 2> from_{}, to_{}, next_{};
-  bool next_waiting_ = false;
-  float fade_ = 1.0f, fade_step_ = 0.0f;
-  int fade_left_ = 0;
-  int fade_frames_ = 0;
+  // Delays in frames: {reflections, late}.
+  QueuedCrossfade<std::array<int, 2>> delays_;
 
   Ramp reflections_gain_, reverb_gain_, hf_pole_;
   float hf_state_ = 0.0f;

@@ -139,6 +139,7 @@ void ChangeEveryValue() {
   e.RateStepMode = 1;
   e.DspEnabled = {true, true, true, true, true, true, true, true};
   e.ConvolutionIR = "/ir/hall.wav";
+  e.Mono = true;
 
   youtube::Settings().YtdlpPath = "/opt/tools/yt-dlp";
   youtube::Settings().ApiKey = "key-123";

@@ -231,6 +231,29 @@ TEST_F(DspChainTest, EqBandsBoostTheirCentres) {
   const double with_preamp =
       20 * std::log10(Rms(lower, 2, 0, kRate / 4, frames) / Rms(dry, 2, 0, kRate / 4, frames));
   EXPECT_NEAR(with_preamp, 6, 0.5);
+
+  // A centre changed while the EQ is attached changes nothing until it is attached again.
+  Set(17, 0);
+  audio::HSTREAM s = audio::StreamCreateFile(dir_->file("bass.wav"), 0, 0,
+                                             audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
+  effects::ApplyDspChain(s);
+  Settings().EQBassFreq = 5000;
+  Set(18, 12);  // rewrites the band's gain only
+  std::vector<float> out(frames * 2);
+  for (std::size_t got = 0; got < out.size();) {
+    const audio::DWORD bytes = audio::ChannelGetData(s, out.data() + got, static_cast<audio::DWORD>((out.size() - got) * 4));
+    ASSERT_NE(bytes, static_cast<audio::DWORD>(-1));
+    got += bytes / 4;
+  }
+  const double still = 20 * std::log10(Rms(out, 2, 0, kRate / 4, frames) / Rms(dry, 2, 0, kRate / 4, frames));
+  EXPECT_NEAR(still, 12, 0.5) << "the band stays at 100 Hz";
+  effects::SetDspEffectEnabled(effects::kEq, false);
+  effects::SetDspEffectEnabled(effects::kEq, true);  // attached again: now at 5 kHz
+  effects::RemoveDspChain();
+  audio::StreamFree(s);
+  const std::vector<float> moved = Decode("bass.wav", true);
+  const double away = 20 * std::log10(Rms(moved, 2, 0, kRate / 4, frames) / Rms(dry, 2, 0, kRate / 4, frames));
+  EXPECT_NEAR(away, 0, 0.5) << "100 Hz is far from a band at 5 kHz";
 }
 
 // Mono and balance in the output stage: mono sums the channels; the balance (part of the stereo

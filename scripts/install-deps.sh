@@ -9,7 +9,7 @@ packages=(
   # libraries
   libwxgtk3.2-dev libsdl2-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libfluidsynth-dev timgm6mb-soundfont libsoundtouch-dev libsonic-dev libkissfft-dev libmpv-dev
-  libmysofa-dev libspeechd-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev
+  libmysofa-dev libebur128-dev libspeechd-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev
   libpugixml-dev libmp3lame-dev libvorbis-dev libflac-dev libx11-dev libsdbus-c++-dev
   libglib2.0-dev
   # tools the program runs

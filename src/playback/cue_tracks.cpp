@@ -3,9 +3,7 @@
 #include "cue_tracks.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -102,25 +100,6 @@ struct CachedSheet {
 std::mutex g_mutex;
 std::map<std::string, CachedSheet> g_cache;  // guarded by g_mutex
 
-// Reads a sheet only when it is a regular file (a FIFO named *.cue cannot block the reader).
-bool ReadSheet(const std::string& path, std::string& bytes, struct stat& st) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxSheetBytes));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-  }
-  close(fd);
-  return ok;
-}
-
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -137,7 +116,7 @@ std::shared_ptr<const LoadedSheet> Load(const std::string& path) {
     }
   }
   std::string bytes;
-  if (!ReadSheet(path, bytes, st)) return nullptr;
+  if (!ReadRegularFile(path, kMaxSheetBytes, bytes)) return nullptr;
   auto loaded = std::make_shared<LoadedSheet>();
   loaded->sheet = tags::ParseCueSheet(bytes);
   const bool single = loaded->sheet.files.size() == 1;

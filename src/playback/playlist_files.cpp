@@ -417,6 +417,13 @@ std::vector<std::string> ReadPlaylistFile(const std::string& path) {
   return EqualsNoCase(Extension(path), ".pls") ? ReadPls(path) : ReadM3u(path);
 }
 
+bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+  File f = OpenRegularFile(path);
+  if (!f) return false;
+  bytes = ReadAll(f.get(), limit);
+  return true;
+}
+
 void AppendOpenedPath(const std::string& path, std::vector<std::string>& list) {
   if (IsPlaylistFile(path)) {
     std::vector<std::string> entries = ReadPlaylistFile(path);

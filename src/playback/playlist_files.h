@@ -2,6 +2,7 @@
 // M3U8 and PLS playlists, writing M3U, and the entries taken from pasted text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ int LoadFolderOf(const std::string& path, std::vector<std::string>& list);
 // A missing file gives no entries. A CUE sheet gives its tracks, or itself when it gives none
 // (opening it then says why it cannot play).
 std::vector<std::string> ReadPlaylistFile(const std::string& path);
+
+// The first `limit` bytes of a small text file, read only when it is a regular file (a FIFO or a
+// device given a list's name cannot block the reader). False when it cannot be opened.
+bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
 
 // Appends what opening `path` puts in a playlist: a playlist file's entries, a folder's supported
 // files (scanned in depth, sorted by path), or else the path itself.

@@ -71,8 +71,12 @@ void RunPresetCommand(int id, wxWindow* parent) {
   const int index = id - (load ? cmd::kPresetLoadFirst : cmd::kPresetDeleteFirst);
   if ((!load && !remove) || index >= static_cast<int>(names.size())) return;
   const std::string& name = names[static_cast<std::size_t>(index)];
-  if (load && LoadPreset(name)) Speak(Tr("Loaded preset ") + name);
-  if (remove && DeletePreset(name)) Speak(Tr("Deleted preset ") + name);
+  // A preset edited by hand may have lost its values, and a full disk refuses the delete: each
+  // is said, never left silent.
+  if (load) Speak(LoadPreset(name) ? Tr("Loaded preset ") + name : Tr("Could not load the preset."));
+  if (remove) {
+    Speak(DeletePreset(name) ? Tr("Deleted preset ") + name : Tr("Could not delete the preset."));
+  }
 }
 
 wxDialog* MakeSavePresetDialog(wxWindow* parent) {

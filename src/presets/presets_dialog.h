@@ -13,7 +13,8 @@ namespace presets {
 // there are none. The chosen item is carried out at once (RunPresetCommand).
 void ShowPresetMenu(wxWindow* parent);
 // A menu command: 7000 + i loads entry i of the list as read now, 7100 + i deletes it, 7200
-// opens the save dialog; each success is spoken. An index beyond the list does nothing.
+// opens the save dialog; each result is spoken, a failure too. An index beyond the list does
+// nothing.
 void RunPresetCommand(int id, wxWindow* parent);
 
 // The save dialog ("Save Effect Preset"), its name field focused; and what OK does with it: the

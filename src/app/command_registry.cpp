@@ -7,6 +7,7 @@
 #include "app_commands.h"
 #include "bookmarks_commands.h"
 #include "effect_commands.h"
+#include "loudness_commands.h"
 #include "player.h"
 #include "playback_commands.h"
 #include "playlist.h"
@@ -25,7 +26,7 @@ namespace {
 ui::CommandRows JoinRows() {
   ui::CommandRows all;
   for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), effects::EffectCommands(),
-                               bookmarks::BookmarkCommands(), presets::PresetCommands(),
+                               bookmarks::BookmarkCommands(), presets::PresetCommands(), loudness::LoudnessCommands(),
                                radio::RadioCommands(), podcasts::PodcastCommands(), video::VideoCommands(),
                                youtube::YouTubeCommands()}) {
     all.insert(all.end(), part.begin(), part.end());

@@ -40,6 +40,7 @@ std::vector<KeyBinding> BuildTable() {
       {kCtrl | kShift, 'R', cmd::kSpeakRemaining},
       {kCtrl | kShift, 'T', cmd::kSpeakTotal},
       {kCtrl | kShift, 'M', cmd::kMono},
+      {kCtrl | kShift, 'L', cmd::kLoudness},
       {kNone, 'Z', cmd::kPrevious},
       {kNone, 'X', cmd::kPlay},
       {kNone, 'C', cmd::kPause},

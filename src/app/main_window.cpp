@@ -18,6 +18,7 @@
 #include "handover.h"
 #include "key_table.h"
 #include "library_tables.h"
+#include "leveller.h"
 #include "log.h"
 #include "main_menu.h"
 #include "menu_state.h"
@@ -283,6 +284,7 @@ void MainFrame::Shutdown() {
   SavePlaybackState(playback::Settings().RememberState, pl.entries, pl.current, position);
   SaveSettings();
   podcasts::ShutdownFeedRefresh();  // its results write to the database: they stop first
+  loudness::StopMeasuring();        // so do loudness measurements
   Library().Close();
   LogStop();
   playback::ShutdownAudioEngine();

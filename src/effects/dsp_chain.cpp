@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "centre_cancel.h"
+#include "true_peak_limiter.h"
 #include "effect_settings.h"
 #include "speech.h"
 #include "tr.h"
@@ -48,6 +49,14 @@ std::atomic<float> g_balance{0.0f};   // -1 left only .. 1 right only
 std::atomic<bool> g_mono{false};
 std::atomic<float> g_width{1.0f};
 dsp::CentreCancel* g_canceller = nullptr;  // made once on the UI thread, kept for the run
+std::atomic<bool> g_limit{false};           // loudness levelling's limiter wanted
+
+// Prepared on the UI thread before the output stage is attached; then the mixing thread's.
+dsp::TruePeakLimiter g_limiter;
+struct LimiterMix {
+  dsp::Ramp mix{0.0f};  // 0 the sound as it is .. 1 through the limiter
+  bool on = false;
+} g_limiter_mix;
 
 // Priority that puts the volume stage after every other stage.
 constexpr int kVolumePriority = -2000000000;
@@ -107,20 +116,55 @@ OutputGains OutputTarget() {
 
 float Between(float a, float b, float t) { return a + (b - a) * t; }
 
-// Mono, balance and the master volume. At 100 % with neither mono nor balance the samples stay
-// bit-identical; a change glides over 20 ms, so a step of the volume or balance never clicks.
+// The limiter on `frames` frames: switched on or off, the limited sound crossfades with the sound
+// as it is over 20 ms (the limiter delays the sound by a few milliseconds: a switch is no jump).
+void LimitBlock(float* s, int frames, int channels) {
+  LimiterMix& m = g_limiter_mix;
+  if (!m.mix.moving() && m.mix.value() == 1.0f) {
+    g_limiter.Process(s, frames);
+    return;
+  }
+  constexpr int kPiece = 512;
+  float dry[kPiece * 8];
+  const int piece = std::max(kPiece * 8 / channels, 1);
+  for (int first = 0; first < frames; first += piece) {
+    const int n = std::min(piece, frames - first);
+    float* block = s + static_cast<std::size_t>(first) * channels;
+    std::copy(block, block + n * channels, dry);
+    g_limiter.Process(block, n);
+    for (int f = 0; f < n; ++f) {
+      const float t = m.mix.Next();
+      for (int c = 0; c < channels; ++c) {
+        float& out = block[f * channels + c];
+        out = Between(dry[f * channels + c], out, t);
+      }
+    }
+  }
+}
+
+// Mono, balance and the master volume, then loudness levelling's true-peak limiter while it is
+// on. At 100 % with neither mono, balance nor the limiter the samples stay bit-identical; a
+// change glides over 20 ms, so a step of the volume or balance never clicks.
 void OutputStage(audio::HDSP, audio::DWORD, void* buffer, audio::DWORD length, void* user) {
   const StageFormat& format = *static_cast<StageFormat*>(user);
   const OutputGains target = OutputTarget();
   OutputGlide& g = g_glide;
-  if (g.left == 0 && g.now == target && target == OutputGains{}) return;
+  LimiterMix& lim = g_limiter_mix;
   const int glide = std::max(format.rate / 50, 1);
+  const bool limit = g_limit.load(std::memory_order_relaxed);
+  if (limit != lim.on) {
+    lim.on = limit;
+    if (limit && lim.mix.value() == 0.0f) g_limiter.Reset();
+    lim.mix.SetTarget(limit ? 1.0f : 0.0f, glide);
+  }
+  const bool limiting = lim.mix.moving() || lim.mix.value() > 0.0f;
+  if (g.left == 0 && g.now == target && target == OutputGains{} && !limiting) return;
   if (!(target == g.to) || (g.left == 0 && !(g.now == target))) {
     g.from = g.now;
     g.to = target;
     g.left = glide;
   }
-  OnFloatSamples(format, buffer, length, [&g, &format, glide](float* s, int n) {
+  OnFloatSamples(format, buffer, length, [&g, &format, glide, limiting](float* s, int n) {
     const int channels = format.channels;
     for (int f = 0; f < n / channels; ++f) {
       if (g.left > 0) {
@@ -142,6 +186,7 @@ void OutputStage(audio::HDSP, audio::DWORD, void* buffer, audio::DWORD length, v
         for (int c = 0; c < channels; ++c) frame[c] *= now.left;
       }
     }
+    if (limiting) LimitBlock(s, n / channels, channels);
   });
 }
 
@@ -379,6 +424,10 @@ void ApplyDspChain(audio::HSTREAM output) {
     g_output_format = FormatOf(output);
     g_glide = {};
     g_glide.now = g_glide.to = OutputTarget();  // a new stream starts at the values, no glide
+    g_limiter.Prepare(g_output_format.rate, g_output_format.channels);
+    g_limiter_mix = {};
+    g_limiter_mix.on = g_limit.load();
+    g_limiter_mix.mix.Set(g_limiter_mix.on ? 1.0f : 0.0f);
     g_handles.volume = audio::ChannelSetDSP(output, OutputStage, &g_output_format, kVolumePriority);
   }
 }
@@ -422,6 +471,8 @@ void ToggleMono() {
   SetMono(!Settings().Mono);
   Speak(Tr(Settings().Mono ? "Mono on" : "Mono off"));
 }
+
+void SetLevellingLimiter(bool on) { g_limit = on; }
 
 bool IsDspEffectEnabled(int index) {
   if (index == kReverb) return Settings().ReverbAlgorithm > 0;

@@ -54,6 +54,10 @@ void SetVolumeStage(float volume, bool muted, bool legacy);
 void SetMono(bool on);
 void ToggleMono();
 
+// Loudness levelling's true-peak limiter (ceiling -1 dBTP), last in the output stage, so a file
+// raised to the reference level never clips: switched on or off, it crossfades in 20 ms.
+void SetLevellingLimiter(bool on);
+
 // Whether the DSP effect of `group` (an index above) acts on the sound in this version: its
 // parameters join the effect cycle only then, as a change that reaches nothing must not be
 // offered. Convolution and 3D audio come later.

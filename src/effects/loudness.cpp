@@ -78,10 +78,15 @@ LoudnessGain GainFromMeasure(const LoudnessMeasure& m) {
   return {kReferenceLufs - m.integrated_lufs, m.true_peak};
 }
 
-std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path, const cancel::Token* cancel) {
+std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path, const cancel::Token* cancel,
+                                               double start, double end) {
   const audio::HSTREAM stream = audio::StreamCreateFile(
       path, 0, 0, audio::UNICODE_FLAG | audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
   if (!stream) return std::nullopt;
+  if ((start > 0 || end >= 0) && !audio::StreamSetRange(stream, start, end)) {
+    audio::StreamFree(stream);
+    return std::nullopt;
+  }
   audio::ChannelInfo info;
   std::optional<LoudnessMeasure> result;
   if (audio::ChannelGetInfo(stream, &info) && info.chans > 0 && info.freq > 0) {

@@ -46,10 +46,12 @@ struct LoudnessMeasure {
 // The gain a measurement asks for.
 LoudnessGain GainFromMeasure(const LoudnessMeasure& m);
 
-// Decodes `path` to its end and measures it (EBU R128, true peak on 4x oversampling). Nothing
-// when the file cannot be decoded, holds only silence (no integrated loudness), or `cancel` was
-// cancelled meanwhile.
-std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path, const cancel::Token* cancel);
+// Decodes `path` to its end and measures it (EBU R128, true peak on 4x oversampling); with a
+// range, only seconds `start` .. `end` of it (end -1: to the end; a track of a CUE sheet).
+// Nothing when the file cannot be decoded, holds only silence (no integrated loudness), or
+// `cancel` was cancelled meanwhile.
+std::optional<LoudnessMeasure> MeasureLoudness(const std::string& path, const cancel::Token* cancel,
+                                               double start = 0, double end = -1);
 
 // The gain to apply, in dB: the file's gain plus `preamp_db` when it came from neither tags nor a
 // measurement (the pre-amp is for files levelling knows nothing of), lowered so that the known

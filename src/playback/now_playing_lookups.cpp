@@ -48,12 +48,12 @@ std::string ReadTagAsStored(audio::HCHANNEL channel, const std::string& key) {
     std::string value = tags::FindKeyValue(block.data(), block.size(), key);
     if (!value.empty()) return value;
   }
-  std::string frame = FrameForKey(key);
-  if (!frame.empty()) {
-    std::vector<char> id3 = audio::ChannelGetTags(channel, audio::TAG_ID3V2);
-    std::string value = tags::Id3v2Frame(id3.data(), id3.size(), frame);
-    if (!value.empty()) return value;
-  }
+  // A key with no frame of its own may be a user text frame's (REPLAYGAIN_TRACK_GAIN).
+  const std::string frame = FrameForKey(key);
+  const std::vector<char> id3 = audio::ChannelGetTags(channel, audio::TAG_ID3V2);
+  const std::string id3_value = frame.empty() ? tags::Id3v2UserText(id3.data(), id3.size(), key)
+                                              : tags::Id3v2Frame(id3.data(), id3.size(), frame);
+  if (!id3_value.empty()) return id3_value;
   std::string k = Upper(key);
   std::vector<char> icy = audio::ChannelGetTags(channel, audio::TAG_ICY);
   if (!icy.empty()) {

@@ -306,6 +306,8 @@ void TakeJoinedPart(audio::HSTREAM part, const std::string& entry) {
 
 namespace {
 
+SourceListener g_source_listener = nullptr;
+
 audio::HSTREAM OpenLocalFile(const std::string& path) {
   if (IsMidiExtension(ExtensionOf(path)) && Settings().SincInterp) {
     return audio::MidiStreamCreateFile(
@@ -331,8 +333,11 @@ audio::HSTREAM CreateLocalSource(const std::string& entry, int* error) {
     return 0;
   }
   if (!stream) *error = audio::ErrorGetCode();
+  if (stream && g_source_listener) g_source_listener(stream, entry);
   return stream;
 }
+
+void SetSourceListener(SourceListener listener) { g_source_listener = listener; }
 
 OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   if (IsUrl(path)) return OpenUrl(path);

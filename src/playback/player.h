@@ -66,10 +66,15 @@ using StartPosition = double (*)(const std::string& path);
 
 // The entry is opened as audio by OpenMedia: a local file that is not a video.
 bool PlaysAsAudio(const std::string& entry);
-// The decoding stream of a local entry (float samples), not yet played: a file, or a track of
-// a CUE sheet as a range of its audio file. 0 when it cannot be opened, with the audio library's
-// error code in *error.
+// The decoding stream of a local entry (float samples), to be played and not yet read: a file,
+// or a track of a CUE sheet as a range of its audio file. The source listener is told of it.
+// 0 when it cannot be opened, with the audio library's error code in *error.
 audio::HSTREAM CreateLocalSource(const std::string& entry, int* error);
+// Told on the UI thread of every local source made to be heard (the item opened, or the one
+// queued behind it) before any of it is read: loudness levelling puts its gain there. Null
+// stops the telling.
+using SourceListener = void (*)(audio::HSTREAM source, const std::string& entry);
+void SetSourceListener(SourceListener listener);
 
 // Opens `entry` (a local path, or an http(s) URL, which goes to OpenUrl) into the player state
 // and starts playing it. Releases what played first, and abandons a connection still pending.

@@ -59,6 +59,7 @@ enum : int {
   k3dAudio = 251,
   kConvolution = 252,
   kMono = 253,  // Ctrl+Shift+M: both channels summed in the output stage
+  kLoudness = 254,  // Ctrl+Shift+L: loudness levelling on or off
   kSpeakInfoFirst = 260,  // 0 .. 9: file name, title, artist, ... duration
   kSpeakInfoLast = 269,
   kTagFirst = 270,  // Shift+1 .. Shift+0: the Tag box

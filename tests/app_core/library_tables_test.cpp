@@ -23,7 +23,7 @@ TEST(LibraryTablesTest, OpeningCreatesEveryGroupsTablesBesideTheSettings) {
   EXPECT_EQ(testsupport::Rows(db,
                               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                               "LIKE 'sqlite_%' ORDER BY name;"),
-            (std::vector<std::string>{"bookmarks", "file_positions", "podcast_episodes",
+            (std::vector<std::string>{"bookmarks", "file_positions", "loudness", "podcast_episodes",
                                       "podcast_subscriptions", "radio_favorites",
                                       "scheduled_events", "song_history"}));
   EXPECT_EQ(testsupport::One(db,

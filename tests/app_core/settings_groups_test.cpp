@@ -28,6 +28,7 @@
 
 #include "app_settings.h"
 #include "effect_settings.h"
+#include "loudness_settings.h"
 #include "playback_settings.h"
 #include "podcast_settings.h"
 #include "profile.h"
@@ -157,6 +158,8 @@ void ChangeEveryValue() {
   radio::Settings().RadioBrowserHost = "https://rb.example.org:8443";
   radio::Settings().TuneInHost = "http://127.0.0.1:8080";
   radio::Settings().IHeartHost = "http://iheart.example.net";
+  loudness::Settings().Loudness = true;
+  loudness::Settings().LoudnessPreamp = -4.5f;
 }
 
 // ---- The file as before ----

@@ -305,4 +305,42 @@ TEST_F(DspChainTest, MonoAndBalance) {
   EXPECT_LE(step, sine_step * 1.01);
 }
 
+// Loudness levelling's limiter, last in the output stage: a sine raised 24 dB by the volume stays
+// under -1 dBFS once the limiter is on, and switching it on while sound flows crossfades.
+TEST_F(DspChainTest, TheLevellingLimiterKeepsPeaksUnderTheCeiling) {
+  const float ceiling = std::pow(10.0f, -1.0f / 20);
+  effects::SetVolumeStage(4.0f, false, false);  // x16: the 0.4 sine peaks at 6.4
+  effects::SetLevellingLimiter(true);
+  const std::vector<float> limited = Decode("wide.wav", true);
+  float peak = 0;
+  // After the first look-ahead the limiter holds every sample (and the points between them).
+  for (std::size_t i = kRate / 50; i < limited.size(); ++i) peak = std::max(peak, std::fabs(limited[i]));
+  EXPECT_LE(peak, ceiling * 1.001f);
+  EXPECT_GT(peak, ceiling * 0.95f);
+
+  // Switched on mid-stream: the sound goes from 6.4 to the ceiling in 20 ms with no step larger
+  // than the raised sine's own.
+  effects::SetLevellingLimiter(false);
+  audio::HSTREAM s = audio::StreamCreateFile(dir_->file("wide.wav"), 0, 0,
+                                             audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
+  effects::ApplyDspChain(s);
+  std::vector<float> out, block(2048);
+  for (int n = 0; n < 20; ++n) {
+    if (n == 10) effects::SetLevellingLimiter(true);
+    ASSERT_EQ(audio::ChannelGetData(s, block.data(), 8192), 8192u);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  effects::RemoveDspChain();
+  audio::StreamFree(s);
+  effects::SetLevellingLimiter(false);
+  const std::vector<float> dry = Decode("wide.wav", false);
+  double step = 0, sine_step = 0;
+  for (std::size_t i = 2; i < out.size(); i += 2) step = std::max(step, double(std::fabs(out[i] - out[i - 2])));
+  for (std::size_t i = 2; i < dry.size(); i += 2) sine_step = std::max(sine_step, 16 * double(std::fabs(dry[i] - dry[i - 2])));
+  EXPECT_LE(step, sine_step * 1.01);
+  float tail = 0;
+  for (std::size_t i = out.size() - 4096; i < out.size(); ++i) tail = std::max(tail, std::fabs(out[i]));
+  EXPECT_LE(tail, ceiling * 1.001f);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app_settings.h"
 #include "effect_settings.h"
+#include "loudness_settings.h"
 #include "playback_settings.h"
 #include "podcast_settings.h"
 #include "radio_settings.h"
@@ -23,6 +24,7 @@ struct SettingsRecords {
   recording::RecordingSettings recording = recording::Settings();
   video::VideoSettings video = video::Settings();
   radio::RadioSettings radio = radio::Settings();
+  loudness::LoudnessSettings loudness = loudness::Settings();
   bool operator==(const SettingsRecords&) const = default;
 };
 
@@ -30,6 +32,7 @@ struct SettingsRecords {
 inline constexpr void (*kResetEverySettingsRecord[])() = {
     playback::ResetSettings, effects::ResetSettings,   app::ResetSettings,   youtube::ResetSettings,
     podcasts::ResetSettings, recording::ResetSettings, video::ResetSettings,  radio::ResetSettings,
+    loudness::ResetSettings,
 };
 
 inline void ResetEverySettingsRecord() {

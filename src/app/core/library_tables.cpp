@@ -4,6 +4,8 @@
 #include "bookmark_table.h"
 #include "episode_store.h"
 #include "favorites_table.h"
+#include "leveller.h"
+#include "loudness_table.h"
 #include "now_playing.h"
 #include "playlist.h"
 #include "position_table.h"
@@ -18,7 +20,7 @@ librarydb::TableGroups LibraryTableGroups() {
       playback::PositionTableGroup(),  bookmarks::BookmarkTableGroup(),
       radio::FavoritesTableGroup(),    podcasts::SubscriptionTableGroup(),
       scheduler::ScheduleTableGroup(), bookmarks::SongHistoryTableGroup(),
-      podcasts::EpisodeTableGroup(),
+      podcasts::EpisodeTableGroup(),   loudness::LoudnessTableGroup(),
   };
 }
 
@@ -27,6 +29,8 @@ bool OpenLibrary() {
   playback::SetStreamTitleListener(bookmarks::AddSongHistory);
   // So are the starts and ends of items, which mark podcast episodes finished.
   playback::SetItemListener(podcasts::NotePlaybackItemEvent);
+  // And the sources made to be heard, which loudness levelling gives their gains.
+  playback::SetSourceListener(loudness::OnSourceCreated);
   return Library().Open(LibraryTableGroups());
 }
 

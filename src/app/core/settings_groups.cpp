@@ -3,6 +3,7 @@
 
 #include "app_settings.h"
 #include "effect_settings.h"
+#include "loudness_settings.h"
 #include "playback_settings.h"
 #include "podcast_settings.h"
 #include "radio_settings.h"
@@ -19,6 +20,7 @@ settingsfile::Groups SettingsGroups() {
       app::AppSettingsGroup(),             youtube::YouTubeSettingsGroup(),
       podcasts::PodcastSettingsGroup(),    recording::RecordingSettingsGroup(),
       video::VideoSettingsGroup(),         radio::RadioSettingsGroup(),
+      loudness::LoudnessSettingsGroup(),
   };
 }
 

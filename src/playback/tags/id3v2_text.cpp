@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ascii.h"
 #include "id3v2_frames.h"
 #include "utf8.h"
 
@@ -40,6 +41,17 @@ std::string ThreeLetterId(const std::string& id) {
   return {};
 }
 
+// The offset just after the NUL (unit) that ends the text starting at `pos`; beyond the end
+// when there is none.
+std::size_t AfterTerminator(std::string_view d, std::size_t pos, bool utf16) {
+  if (utf16) {
+    while (pos + 1 < d.size() && (d[pos] != 0 || d[pos + 1] != 0)) pos += 2;
+    return pos + 2;
+  }
+  while (pos < d.size() && d[pos] != 0) ++pos;
+  return pos + 1;
+}
+
 }  // namespace
 
 std::string DecodeTextFrame(std::string_view d, bool comment) {
@@ -52,13 +64,7 @@ std::string DecodeTextFrame(std::string_view d, bool comment) {
     pos += 3;  // language
     if (pos > d.size()) return {};
     // The short description, ending with a NUL in the frame's encoding.
-    if (utf16) {
-      while (pos + 1 < d.size() && (d[pos] != 0 || d[pos + 1] != 0)) pos += 2;
-      pos += 2;
-    } else {
-      while (pos < d.size() && d[pos] != 0) ++pos;
-      pos += 1;
-    }
+    pos = AfterTerminator(d, pos, utf16);
     if (pos > d.size()) return {};
   }
   std::string_view text = d.substr(pos);
@@ -89,6 +95,28 @@ std::string Id3v2Frame(const char* data, std::size_t size, const std::string& id
   Id3v2FrameView frame;
   while (walk.Next(&frame)) {
     if (frame.id == wanted) return frame.readable ? DecodeTextFrame(frame.data, id == "COMM") : "";
+  }
+  return {};
+}
+
+std::string Id3v2UserText(const char* data, std::size_t size, std::string_view description) {
+  if (!data) return {};
+  Id3v2FrameWalker walk(std::string_view(data, size));
+  const std::string_view wanted = walk.version() == 2 ? "TXX" : "TXXX";
+  Id3v2FrameView frame;
+  while (walk.Next(&frame)) {
+    if (frame.id != wanted || !frame.readable || frame.data.empty()) continue;
+    const std::string_view d = frame.data;
+    const int encoding = static_cast<unsigned char>(d[0]);
+    if (encoding > 3) continue;
+    const std::size_t value = AfterTerminator(d, 1, encoding == 1 || encoding == 2);
+    if (value > d.size()) continue;
+    // Both parts decode as text frames of the same encoding (each may have its own BOM).
+    const std::string name = DecodeTextFrame(d.substr(0, value), false);
+    if (!text::EqualsNoCase(name, description)) continue;
+    std::string content(1, d[0]);
+    content.append(d.substr(value));
+    return DecodeTextFrame(content, false);
   }
   return {};
 }

@@ -19,4 +19,8 @@ std::string DecodeTextFrame(std::string_view content, bool comment);
 // under the matching three-letter id. Empty when absent, compressed, encrypted or malformed.
 std::string Id3v2Frame(const char* data, std::size_t size, const std::string& id);
 
+// The value of the first user text frame (TXXX; TXX in a version 2.2 tag) whose description is
+// `description` in any letter case ("REPLAYGAIN_TRACK_GAIN"), as UTF-8; empty when none.
+std::string Id3v2UserText(const char* data, std::size_t size, std::string_view description);
+
 }  // namespace tags

@@ -69,6 +69,26 @@ TEST(Id3v2, FramesInEveryEncoding) {
   EXPECT_EQ(Find(huge, "TIT2"), "");
 }
 
+// User text frames (TXXX) found by their description in any letter case, as ReplayGain taggers
+// write them: Latin-1 and UTF-16 with a byte-order mark on each part, after other TXXX frames.
+TEST(Id3v2, UserTextFramesByDescription) {
+  const auto user = [](const std::string& content) {
+    const std::string tag = Tag(Frame("TXXX", std::string("\x03" "MusicBrainz Album Id\0abc", 25)) + Frame("TXXX", content));
+    return tags::Id3v2UserText(tag.data(), tag.size(), "REPLAYGAIN_TRACK_GAIN");
+  };
+  EXPECT_EQ(user(std::string("\0replaygain_track_gain\0-6.48 dB", 31)), "-6.48 dB");
+  EXPECT_EQ(user(std::string("\x01\xFF\xFE" "R\0" "E\0" "P\0" "L\0" "A\0" "Y\0" "G\0" "A\0" "I\0" "N\0" "_\0"
+                             "T\0" "R\0" "A\0" "C\0" "K\0" "_\0" "G\0" "A\0" "I\0" "N\0" "\0\0"
+                             "\xFF\xFE" "+\0" "1\0",
+                             3 + 42 + 2 + 6)),
+            "+1");
+  EXPECT_EQ(user(std::string("\0REPLAYGAIN_TRACK_PEAK\0" "0.9", 26)), "");
+  EXPECT_EQ(user(std::string("\0REPLAYGAIN_TRACK_GAIN", 22)), "") << "no value after the description";
+  const std::string v22 = std::string("ID3\x02\0\0", 6) + Synchsafe(6 + 13) + "TXX" +
+                          std::string("\0\0\x0D", 3) + std::string("\0R128_GAIN\0-1", 13);
+  EXPECT_EQ(tags::Id3v2UserText(v22.data(), v22.size(), "r128_gain"), "-1");
+}
+
 TEST(Id3v2, DamagedTagsGiveEmptyValuesWithoutReadingPastTheBlock) {
   const std::string comm16 = std::string("\x01" "eng" "\xFF\xFE\x00\x00" "\xFF\xFE" "H\0i\0", 14);
   const std::string good =

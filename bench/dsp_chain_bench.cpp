@@ -1,7 +1,8 @@
 // The CPU cost of the whole effect chain, as a share of one core per second of 44.1 kHz stereo
 // audio. Reference: a generated music-like file decoded through the tempo stream (+25 %) with no
-// effect attached, timed in the same run. Measured: the same with every effect of the chain on,
-// once per reverb variant. Runs are interleaved and each figure is the best of three. Costs and
+// effect attached, timed in the same run. Measured: the same with every effect of the chain on
+// (loudness levelling too: a gain stage on the source and the output stage's limiter), once per
+// reverb variant. Runs are interleaved and each figure is the best of three. Costs and
 // multiples of real time count the audio the tempo stream delivers (what the chain processes and
 // the listener hears: 96 s for 120 s of source at +25 %).
 //   bench_dsp_chain [SECONDS]   (default 120 s of audio, before the tempo change)
@@ -17,6 +18,7 @@
 #include "builtin_effects.h"
 #include "dsp_chain.h"
 #include "effect_settings.h"
+#include "level_stage.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ void SwitchEffectsOn(int reverb) {
   effects::StoreEffectValue(26, 150);  // stereo width, %
   effects::StoreEffectValue(27, 50);   // centre cancel, %: the spectral path
   effects::SetVolumeStage(0.8f, false, false);
+  effects::SetLevellingLimiter(true);
 }
 
 // Whether every effect type the chain attaches is registered: ApplyDspChain leaves out an
@@ -90,12 +93,18 @@ bool EffectsAvailable(audio::HSTREAM h) {
   return true;
 }
 
-// The decoding tempo stream over `path`, 0 with a message when it cannot be made.
-audio::HSTREAM OpenTempo(const std::string& path) {
+// The decoding tempo stream over `path`, 0 with a message when it cannot be made; `levelled`:
+// the source gets a levelling gain stage (+6 dB, enough for the limiter to act on the peaks).
+audio::HSTREAM OpenTempo(const std::string& path, bool levelled = false) {
   const audio::HSTREAM src =
       audio::StreamCreateFile(path, 0, 0, audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
   if (!src) {
     std::fprintf(stderr, "cannot open %s (error %d)\n", path.c_str(), audio::ErrorGetCode());
+    return 0;
+  }
+  if (levelled && effects::AttachLevelStage(src, 6.0f).slot < 0) {
+    std::fprintf(stderr, "cannot attach the levelling stage\n");
+    audio::StreamFree(src);
     return 0;
   }
   const audio::HSTREAM h = audio::TempoCreate(
@@ -128,7 +137,7 @@ double Drain(audio::HSTREAM h) {
 // Negative when the stream cannot be made.
 double TimedRun(const std::string& path, int reverb, double* delivered) {
   const auto t0 = Clock::now();
-  const audio::HSTREAM h = OpenTempo(path);
+  const audio::HSTREAM h = OpenTempo(path, reverb > 0);
   if (!h) return -1;
   if (reverb > 0) {
     SwitchEffectsOn(reverb);
@@ -195,7 +204,7 @@ int main(int argc, char** argv) {
   std::printf("audio: %.1f s of 44.1 kHz stereo source, %.1f s delivered at tempo +%.0f %%\n",
               length, audio_s, kTempoPercent);
   std::printf("chain: echo, EQ (preamp -3, +4/-2/+3 dB), compressor, width 150 %%, "
-              "centre cancel +50 %%, volume 80 %%\n");
+              "centre cancel +50 %%, volume 80 %%, levelling +6 dB with its limiter\n");
   std::printf("%-24s %9s %14s %12s\n", "run (best of 3)", "time s", "chain % core", "whole xRT");
   for (int v = 0; v < kCount; ++v) {
     const double xrt = audio_s / best[v];

@@ -3,10 +3,13 @@
 
 #include "commands.h"
 #include "youtube_diagnostic.h"
+#include "youtube_window.h"
 
 namespace youtube {
 
 namespace {
+
+void OpenWindow(const ui::CommandContext& c) { OpenYouTubeWindow(c.parent); }
 
 void TestPlayback(const ui::CommandContext&) { TestYouTubePlaybackCommand(); }
 
@@ -14,6 +17,7 @@ void TestPlayback(const ui::CommandContext&) { TestYouTubePlaybackCommand(); }
 
 ui::CommandRows YouTubeCommands() {
   return {
+      {cmd::kYouTube, cmd::kYouTube, OpenWindow},
       {cmd::kTestYouTube, cmd::kTestYouTube, TestPlayback, ui::kWhileBusy},
   };
 }

@@ -1,5 +1,5 @@
-// The YouTube subsystem's rows of the command registry. For now the Help menu's check of yt-dlp;
-// the YouTube window, the cache and its commands come with the YouTube player.
+// The YouTube subsystem's rows of the command registry: the YouTube window (Ctrl+Y) and the
+// Help menu's check of yt-dlp.
 #pragma once
 
 #include "command_rows.h"

@@ -1,6 +1,8 @@
 // YouTube's record and its rows in the settings file.
 #include "youtube_settings.h"
 
+#include <strings.h>
+
 #include "settings_file.h"
 #include "thread_check.h"
 
@@ -16,10 +18,23 @@ const settingsfile::Key<S> kKeys[] = {
     {"YouTube", "YtdlpPath", &S::YtdlpPath, Rule::NotRead},
     {"YouTube", "ApiKey", &S::ApiKey, Rule::None, 0, 0, 511},
     {"YouTube", "VideoMode", &S::VideoMode},
+    {"YouTube", "ApiHost", &S::ApiHost, Rule::None, 0, 0, 511},
 };
 
+// `host` without trailing "/" when it is an http(s) address with something after the scheme;
+// else the default.
+std::string NormalHost(std::string host) {
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  const bool https = strncasecmp(host.c_str(), "https://", 8) == 0;
+  const bool http = strncasecmp(host.c_str(), "http://", 7) == 0;
+  if (!(https && host.size() > 8) && !(http && host.size() > 7)) return kDefaultApiHost;
+  return host;
+}
+
 void AfterRead(ReadBy pass) {
-  if (pass == ReadBy::LoadSettings) Settings().YtdlpPath = FindYtDlp();
+  if (pass != ReadBy::LoadSettings) return;
+  Settings().YtdlpPath = FindYtDlp();
+  Settings().ApiHost = NormalHost(Settings().ApiHost);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// YouTube's settings: the yt-dlp program in use, the search service's key and the video mode;
-// and their rows in the settings file. UI thread only.
+// YouTube's settings: the yt-dlp program in use, the search service's key and host and the
+// video mode; and their rows in the settings file. UI thread only.
 #pragma once
 
 #include <string>
 
 #include "settings_rows.h"
+#include "youtube_search.h"
 
 namespace youtube {
 
@@ -13,6 +14,7 @@ struct YouTubeSettings {
   std::string YtdlpPath;  // the yt-dlp program in use, found at every load; empty = none
   std::string ApiKey;     // the video-search service's optional key
   bool VideoMode = false;
+  std::string ApiHost = kDefaultApiHost;  // the search service's scheme and host
 
   friend bool operator==(const YouTubeSettings&, const YouTubeSettings&) = default;
 };

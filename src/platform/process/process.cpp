@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 
 extern char** environ;
@@ -25,20 +26,26 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// How often a cancel token is looked at while the program runs.
+constexpr int kCancelCheckMs = 50;
+
+bool IsCancelled(const cancel::Token* cancel) { return cancel && cancel->Cancelled(); }
+
 // Waits for `pid` until the deadline; true when it ended (its status in *status).
-bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status) {
+bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status, const cancel::Token* cancel) {
   for (;;) {
     pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) return true;  // not our child any more: nothing to wait for
-    if (MillisecondsLeft(deadline) == 0) return false;
+    if (MillisecondsLeft(deadline) == 0 || IsCancelled(cancel)) return false;
     usleep(2000);
   }
 }
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output) {
+RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output,
+              const cancel::Token* cancel) {
   RunResult result;
   if (argv.empty() || argv[0].empty()) {
     result.error = ENOENT;
@@ -82,9 +89,15 @@ RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t 
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   char buffer[4096];
   for (;;) {
+    if (IsCancelled(cancel)) {
+      result.cancelled = true;
+      break;
+    }
     pollfd p{out[0], POLLIN, 0};
-    int ready = poll(&p, 1, MillisecondsLeft(deadline));
+    const int left = MillisecondsLeft(deadline);
+    int ready = poll(&p, 1, cancel ? std::min(left, kCancelCheckMs) : left);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && left > kCancelCheckMs && cancel) continue;  // look at the token again
     if (ready <= 0) {
       result.timed_out = true;  // no more output and no end within the time
       break;
@@ -98,8 +111,9 @@ RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t 
   close(out[0]);
 
   int status = 0;
-  if (result.timed_out || !WaitUntil(pid, deadline, &status)) {
-    result.timed_out = true;
+  if (result.timed_out || result.cancelled || !WaitUntil(pid, deadline, &status, cancel)) {
+    if (!result.cancelled && IsCancelled(cancel)) result.cancelled = true;
+    if (!result.cancelled) result.timed_out = true;
     kill(-pid, SIGKILL);
     waitpid(pid, &status, 0);
     return result;

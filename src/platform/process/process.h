@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cancel_token.h"
+
 namespace process {
 
 struct RunResult {
   bool started = false;    // the program was started (false: `error` says why)
   bool timed_out = false;  // it was still running after the time-out and was killed
+  bool cancelled = false;  // the cancel token was set while it ran; it was killed
   int exit_status = -1;    // its exit code; -1 when it was killed or never started
   int error = 0;           // errno of a start that failed
   std::string output;      // its standard output, at most the limit given
@@ -24,6 +27,9 @@ struct RunResult {
 // Runs argv[0] (a path, or a name looked up on PATH) with argv[1..]. Reads its output to the end
 // (at most `max_output` bytes are kept; the rest is read and dropped so the program is not
 // blocked) and waits for it, at most `timeout_ms` in all.
-RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output = 1 << 20);
+// A `cancel` token set from another thread ends the program (its whole group) within about
+// 100 ms; the result then says `cancelled` and holds what it printed so far.
+RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output = 1 << 20,
+              const cancel::Token* cancel = nullptr);
 
 }  // namespace process

@@ -12,7 +12,6 @@
 
 #include "accessibility.h"
 #include "dialog_buttons.h"
-#include "list_caret.h"
 #include "list_fill.h"
 #include "menu_state.h"
 #include "shell.h"
@@ -211,7 +210,7 @@ class YouTubeBox : public wxDialog {
     State& state = TheState();
     if (kind == Request::More) {
       const int before = static_cast<int>(state.results.size());
-      const int caret = std::max(ui::ListCaret(list_), 0);
+      const int caret = std::max(list_->GetSelection(), 0);  // single selection: the caret
       state.next_token = page.next_token;
       for (YouTubeResult& r : page.results) state.results.push_back(std::move(r));
       Fill(before == 0 ? -1 : caret);

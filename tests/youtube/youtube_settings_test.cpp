@@ -31,4 +31,21 @@ TEST_F(YouTubeSettingsFile, TheStoredYtDlpPathIsNeverUsed) {
       testsupport::HasLine(testsupport::ReadFileText(portable_ini()), "YtdlpPath=" + data_copy));
 }
 
+TEST_F(YouTubeSettingsFile, TheSearchServiceHostIsAnHttpAddressOrTheDefault) {
+  const struct {
+    const char* stored;
+    const char* read;
+  } cases[] = {
+      {"http://127.0.0.1:8091/", "http://127.0.0.1:8091"},
+      {"https://example.org", "https://example.org"},
+      {"", "https://www.googleapis.com"},
+      {"ftp://example.org", "https://www.googleapis.com"},
+      {"https://", "https://www.googleapis.com"},
+  };
+  for (const auto& c : cases) {
+    LoadFrom(std::string("[YouTube]\nApiHost=") + c.stored + "\n");
+    EXPECT_EQ(youtube::Settings().ApiHost, c.read) << c.stored;
+  }
+}
+
 }  // namespace

@@ -1,16 +1,15 @@
 // Where the settings file and the yt-dlp program lie: the executable's folder, the XDG base
 // folders, and the `installed.txt` marker that chooses between an installed and a portable copy.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "profile.h"
+#include "user_folders.h"
 #include "settings_file.h"
 
 namespace {
@@ -25,37 +24,6 @@ std::string g_exe_dir_override;  // tests only
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The user's home folder, or empty.
-std::string HomeDir() {
-  if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
-  struct passwd pw, *found = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] == '/')
-    return found->pw_dir;
-  return {};
-}
-
-// An XDG base folder: the variable when it holds an absolute path, else home + `fallback`;
-// empty when neither can be named.
-std::string XdgDir(const char* variable, const char* fallback) {
-  if (const char* v = std::getenv(variable); v && v[0] == '/') return v;
-  std::string home = HomeDir();
-  return home.empty() ? std::string() : home + fallback;
-}
-
-// Creates `dir` and its missing parents (mode 0700, as the XDG folders want); an existing
-// folder is not an error.
-bool MakeDirs(const std::string& dir) {
-  for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -80,11 +48,11 @@ void SetExecutableDirForTesting(const std::string& dir) {
 std::string ResolveSettingsPath() {
   const std::string exe_dir = ExecutableDir();
   if (IsRegularFile(exe_dir + "/" + kInstalledMarker)) {
-    std::string config = XdgDir("XDG_CONFIG_HOME", "/.config");
+    std::string config = desktop::XdgBaseFolder(desktop::BaseFolder::Config);
     if (!config.empty()) {
       std::string folder = config + "/" + kAppFolder;
       // A folder that cannot be made is not fatal: the writes then fail quietly.
-      MakeDirs(folder);
+      desktop::MakeFolders(folder);
       return folder + "/" + kSettingsFileName;
     }
   }
@@ -98,7 +66,7 @@ bool ReadAllowMultipleInstances() {
 std::string FindYtDlp() {
   const std::string exe_dir = ExecutableDir();
   std::vector<std::string> candidates;
-  if (std::string data = XdgDir("XDG_DATA_HOME", "/.local/share"); !data.empty())
+  if (std::string data = desktop::XdgBaseFolder(desktop::BaseFolder::Data); !data.empty())
     candidates.push_back(data + "/" + kAppFolder + "/" + kYtDlpName);
   candidates.push_back(exe_dir + "/lib/" + kYtDlpName);
   candidates.push_back(exe_dir + "/" + kYtDlpName);

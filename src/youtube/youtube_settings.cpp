@@ -1,6 +1,8 @@
 // YouTube's record and its rows in the settings file.
 #include "youtube_settings.h"
 
+#include <strings.h>
+
 #include "settings_file.h"
 #include "thread_check.h"
 
@@ -16,10 +18,26 @@ const settingsfile::Key<S> kKeys[] = {
     {"YouTube", "YtdlpPath", &S::YtdlpPath, Rule::NotRead},
     {"YouTube", "ApiKey", &S::ApiKey, Rule::None, 0, 0, 511},
     {"YouTube", "VideoMode", &S::VideoMode},
+    {"YouTube", "YtdlpApiHost", &S::YtdlpApiHost, Rule::None, 0, 0, 255},
+    {"YouTube", "YtdlpDownloadHost", &S::YtdlpDownloadHost, Rule::None, 0, 0, 255},
 };
 
+// `host` without trailing "/" when it is an http(s) address with something after the scheme;
+// else `fallback`.
+std::string NormalHost(std::string host, const char* fallback) {
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  const bool https = strncasecmp(host.c_str(), "https://", 8) == 0;
+  const bool http = strncasecmp(host.c_str(), "http://", 7) == 0;
+  if (!(https && host.size() > 8) && !(http && host.size() > 7)) return fallback;
+  return host;
+}
+
 void AfterRead(ReadBy pass) {
-  if (pass == ReadBy::LoadSettings) Settings().YtdlpPath = FindYtDlp();
+  if (pass != ReadBy::LoadSettings) return;
+  YouTubeSettings& s = Settings();
+  s.YtdlpPath = FindYtDlp();
+  s.YtdlpApiHost = NormalHost(s.YtdlpApiHost, kDefaultYtdlpApiHost);
+  s.YtdlpDownloadHost = NormalHost(s.YtdlpDownloadHost, kDefaultYtdlpDownloadHost);
 }
 
 }  // namespace

@@ -399,6 +399,12 @@ class Session:
             "DBUS_SESSION_BUS_ADDRESS": dbus_address or "unix:path=" + p("nobus"),
             "SDL_AUDIODRIVER": "disk",
             "SDL_DISKAUDIOFILE": self.audio_path,
+            # Loopback only: a request for any other host (the yt-dlp release check a few
+            # seconds after start-up, with its default hosts) goes to a proxy address where
+            # nothing listens, and fails at once.
+            "http_proxy": "http://127.0.0.1:9",
+            "https_proxy": "http://127.0.0.1:9",
+            "no_proxy": "127.0.0.1,localhost",
         }
 
     # -- tear-down --

@@ -119,6 +119,15 @@ class YtdlpUpkeep : public testsupport::SettingsFileTest {
   std::string kept_;
 };
 
+// The hosts are the settings file's; one that is not an http(s) address reads as its default.
+TEST_F(YtdlpUpkeep, TheReleaseHostsComeFromTheSettings) {
+  EXPECT_EQ(Settings().YtdlpApiHost, api_.Url(""));
+  EXPECT_EQ(Settings().YtdlpDownloadHost, site_.Url(""));  // its trailing "/" dropped
+  LoadFrom("[YouTube]\nYtdlpApiHost=ftp://mirror.example.org\nYtdlpDownloadHost=\n");
+  EXPECT_EQ(Settings().YtdlpApiHost, kDefaultYtdlpApiHost);
+  EXPECT_EQ(Settings().YtdlpDownloadHost, kDefaultYtdlpDownloadHost);
+}
+
 TEST(YtdlpReleaseTag, ReadFromTheReleaseInformation) {
   struct Case {
     const char* body;

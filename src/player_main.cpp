@@ -29,6 +29,7 @@
 #include "settings_groups.h"
 #include "transport.h"
 #include "tr.h"
+#include "ytdlp_update.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ class SonderlaneApp : public wxApp {
     // Subscriptions refresh by themselves from a little after this moment, on workers: the
     // window and the first sound never wait for a feed.
     podcasts::StartAutoRefresh();
+    // The program's own yt-dlp is brought up to date a few seconds later, on a worker.
+    youtube::StartYtDlpUpkeep();
     if (g_close_requested) RequestClose();
     return true;
   }

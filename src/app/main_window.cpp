@@ -35,6 +35,7 @@
 #include "tr.h"
 #include "transport.h"
 #include "translate_ui.h"
+#include "ytdlp_update.h"
 
 namespace app {
 
@@ -275,6 +276,7 @@ void MainFrame::Shutdown() {
   }
   // Episode downloads first: their partial files are deleted and their failures still logged.
   podcasts::ShutdownDownloads();
+  youtube::ShutdownYtDlpUpkeep();  // a download in progress leaves the old copy
   playback::Playlist& pl = playback::ThePlaylist();
   double position = 0;
   if (playback::Player().output && pl.HasCurrent()) {

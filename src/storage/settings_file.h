@@ -46,6 +46,11 @@ void SetSettingsFilePathForTesting(const std::string& path);
 // path of the rule before the settings are loaded. Depends on nothing but the profile layer.
 bool ReadAllowMultipleInstances();
 
+// The program's own copy of yt-dlp, kept up to date by the YouTube subsystem:
+// $XDG_DATA_HOME/Sonderlane/yt-dlp ($XDG_DATA_HOME defaults to ~/.local/share); empty when no
+// such folder can be named. Any thread.
+std::string KeptYtDlpPath();
+
 // The yt-dlp program: the first existing file of $XDG_DATA_HOME/Sonderlane/yt-dlp,
 // <executable folder>/lib/yt-dlp, <executable folder>/yt-dlp, else an executable yt-dlp on
 // PATH; empty when there is none.

@@ -63,11 +63,15 @@ bool ReadAllowMultipleInstances() {
   return profile::ReadInt(ResolveSettingsPath(), "Playback", "AllowMultipleInstances", 0) != 0;
 }
 
+std::string KeptYtDlpPath() {
+  const std::string data = desktop::XdgBaseFolder(desktop::BaseFolder::Data);
+  return data.empty() ? std::string() : data + "/" + kAppFolder + "/" + kYtDlpName;
+}
+
 std::string FindYtDlp() {
   const std::string exe_dir = ExecutableDir();
   std::vector<std::string> candidates;
-  if (std::string data = desktop::XdgBaseFolder(desktop::BaseFolder::Data); !data.empty())
-    candidates.push_back(data + "/" + kAppFolder + "/" + kYtDlpName);
+  if (std::string kept = KeptYtDlpPath(); !kept.empty()) candidates.push_back(kept);
   candidates.push_back(exe_dir + "/lib/" + kYtDlpName);
   candidates.push_back(exe_dir + "/" + kYtDlpName);
   for (const std::string& c : candidates) {

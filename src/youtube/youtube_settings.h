@@ -9,12 +9,20 @@
 
 namespace youtube {
 
+// Where the newest yt-dlp release is looked up and downloaded from (ytdlp_update.h).
+inline constexpr const char* kDefaultYtdlpApiHost = "https://api.github.com";
+inline constexpr const char* kDefaultYtdlpDownloadHost = "https://github.com";
+
 struct YouTubeSettings {
   // ---- [YouTube] ----
   std::string YtdlpPath;  // the yt-dlp program in use, found at every load; empty = none
   std::string ApiKey;     // the video-search service's optional key
   bool VideoMode = false;
   std::string ApiHost = kDefaultApiHost;  // the search service's scheme and host
+  // The release service's API and download site: http:// or https:// addresses without a path;
+  // the request paths are appended.
+  std::string YtdlpApiHost = kDefaultYtdlpApiHost;
+  std::string YtdlpDownloadHost = kDefaultYtdlpDownloadHost;
 
   friend bool operator==(const YouTubeSettings&, const YouTubeSettings&) = default;
 };
@@ -25,7 +33,8 @@ YouTubeSettings& Settings();
 void ResetSettings();
 
 // The record's rows in the settings file. The stored YtdlpPath is never read: after reading,
-// the program is looked for again (FindYtDlp) and the one found is written at the next save.
+// the program is looked for again (FindYtDlp) and the one found is written at the next save. A
+// release host that is empty or not http(s) reads as its default, trailing "/" dropped.
 settingsfile::Group YouTubeSettingsGroup();
 
 }  // namespace youtube

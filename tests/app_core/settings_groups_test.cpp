@@ -146,6 +146,8 @@ void ChangeEveryValue() {
   youtube::Settings().ApiKey = "key-123";
   youtube::Settings().VideoMode = true;
   youtube::Settings().ApiHost = "http://127.0.0.1:8091";
+  youtube::Settings().YtdlpApiHost = "http://127.0.0.1:8091";
+  youtube::Settings().YtdlpDownloadHost = "https://downloads.example.org";
   podcasts::Settings().DownloadsPath = "/home/u/Podcasts";
   podcasts::Settings().OrganizeByFeed = true;
   podcasts::Settings().ITunesHost = "http://127.0.0.1:8090";

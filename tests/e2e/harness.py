@@ -399,6 +399,12 @@ class Session:
             "DBUS_SESSION_BUS_ADDRESS": dbus_address or "unix:path=" + p("nobus"),
             "SDL_AUDIODRIVER": "disk",
             "SDL_DISKAUDIOFILE": self.audio_path,
+            # Loopback only: a request for any other host (the yt-dlp release check a few
+            # seconds after start-up, with its default hosts) goes to a proxy address where
+            # nothing listens, and fails at once.
+            "http_proxy": "http://127.0.0.1:9",
+            "https_proxy": "http://127.0.0.1:9",
+            "no_proxy": "127.0.0.1,localhost",
         }
 
     # -- tear-down --
@@ -440,10 +446,12 @@ class Session:
 
     # Written into every settings file: no test may reach beyond this machine. The station
     # directories point at a closed port of this machine (the radio dialog asks for RadioBrowser's
-    # countries as it opens); a test serving a directory puts its own address in their place.
+    # countries as it opens), and so do the yt-dlp release service's (checked a few seconds after
+    # every start); a test serving a directory or a release puts its own address in their place.
     DEAD_HOST = "http://127.0.0.1:9"
     BASE_SETTINGS = {"Playback": {"CheckForUpdates": 0},
-                     "Radio": {"RadioBrowserHost": DEAD_HOST, "TuneInHost": DEAD_HOST, "IHeartHost": DEAD_HOST}}
+                     "Radio": {"RadioBrowserHost": DEAD_HOST, "TuneInHost": DEAD_HOST, "IHeartHost": DEAD_HOST},
+                     "YouTube": {"YtdlpApiHost": DEAD_HOST, "YtdlpDownloadHost": DEAD_HOST}}
 
     def write_settings(self, sections):
         """Writes the settings file from {section: {key: value}} (replacing it)."""

@@ -123,7 +123,8 @@ void Drive(Transfer& t, CURLcode& code) {
 }
 
 // The transfer into `t.fd`; the result's status and error text filled, ok left false.
-void Perform(const std::string& url, Transfer& t, CancelToken* cancel, DownloadResult& result) {
+void Perform(const std::string& url, Transfer& t, CancelToken* cancel, int max_redirects,
+             DownloadResult& result) {
   curlsetup::GlobalInit();
   t.easy = curl_easy_init();
   t.multi = curl_multi_init();
@@ -140,6 +141,7 @@ void Perform(const std::string& url, Transfer& t, CancelToken* cancel, DownloadR
   curlsetup::ApplyRequestRules(t.easy, {{}, limits.connect_ms, 0}, headers);
   curl_easy_setopt(t.easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, max_redirects)));
   curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
@@ -193,7 +195,7 @@ void SetDefaultDownloadLimits(const DownloadLimits& limits) {
 }
 
 DownloadResult DownloadToFile(const std::string& url, const std::string& target,
-                              CancelToken* cancel) {
+                              CancelToken* cancel, int max_redirects) {
   DownloadResult result;
   if (cancel && cancel->Cancelled()) {
     result.error_text = kCancelled;
@@ -211,7 +213,7 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& target,
     result.error_text = "Cannot create " + part + ": " + ErrnoText(err);
     return result;
   }
-  Perform(url, t, cancel, result);
+  Perform(url, t, cancel, max_redirects, result);
   result.bytes = t.bytes;
   if (result.error_text.empty()) {
     // On the disk before it has its name: an existing target means a finished download.

@@ -44,10 +44,15 @@ struct DownloadResult {
   std::uint64_t bytes = 0;  // body bytes written
 };
 
+// Redirects a download follows unless its caller names its own limit.
+inline constexpr int kDownloadRedirects = 10;
+
 // Downloads `url` (http:// or https://) to the file `target`, whose folder must exist. A cancel
 // (from any thread) is seen within about 100 ms; the result then says "Cancelled". The call
-// attaches a hook to `cancel` while it runs (so the token is not const).
+// attaches a hook to `cancel` while it runs (so the token is not const). At most
+// `max_redirects` redirects are followed (0: none); one more fails the download.
 DownloadResult DownloadToFile(const std::string& url, const std::string& target,
-                              CancelToken* cancel = nullptr);
+                              CancelToken* cancel = nullptr,
+                              int max_redirects = kDownloadRedirects);
 
 }  // namespace net

@@ -21,6 +21,7 @@
 #include "settings_file.h"
 #include "shell.h"
 #include "thread_check.h"
+#include "user_folders.h"
 #include "worker_threads.h"
 #include "youtube_settings.h"
 
@@ -36,18 +37,6 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates `dir` and its missing parents (0700, as the XDG folders want); 0 or the errno.
-int MakeDirs(const std::string& dir) {
-  for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -163,7 +152,7 @@ std::string ReplaceKeptYtDlp(const std::string& url, const std::string& kept, in
                              net::CancelToken* cancel) {
   if (kept.empty()) return "There is no folder for the program's own copy of yt-dlp";
   const std::string folder = FolderOf(kept);
-  if (int err = MakeDirs(folder); err != 0)
+  if (int err = desktop::MakeFolders(folder); err != 0)
     return "Cannot create the folder " + folder + ": " + ErrnoText(err);
   const std::string temp = kept + ".new";
   // Leftovers of a run that ended in the middle.

@@ -76,15 +76,16 @@ std::string DownloadsFolder() {
   return home.empty() ? std::string() : home + "/Downloads";
 }
 
-bool MakeFolders(const std::string& folder, unsigned mode) {
-  if (folder.empty()) return false;
+int MakeFolders(const std::string& folder, unsigned mode) {
+  if (folder.empty()) return ENOENT;
   for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
     if (pos != folder.size() && folder[pos] != '/') continue;
     const std::string part = folder.substr(0, pos);
-    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errno;
   }
   struct stat st;
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 }  // namespace desktop

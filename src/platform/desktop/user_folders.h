@@ -19,7 +19,8 @@ std::string XdgBaseFolder(BaseFolder which);
 // or an absolute path), else ~/Downloads; empty without a home.
 std::string DownloadsFolder();
 
-// Creates `folder` and its missing parents with `mode`; true when it exists as a folder after.
-bool MakeFolders(const std::string& folder, unsigned mode = 0700);
+// Creates `folder` and its missing parents with `mode` (0700 by default, as the XDG folders want):
+// 0 when it exists as a folder after, else the errno of what failed.
+int MakeFolders(const std::string& folder, unsigned mode = 0700);
 
 }  // namespace desktop

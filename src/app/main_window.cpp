@@ -35,6 +35,7 @@
 #include "tr.h"
 #include "transport.h"
 #include "translate_ui.h"
+#include "youtube_player.h"
 #include "ytdlp_update.h"
 
 namespace app {
@@ -287,6 +288,7 @@ void MainFrame::Shutdown() {
   SaveSettings();
   podcasts::ShutdownFeedRefresh();  // its results write to the database: they stop first
   loudness::StopMeasuring();        // so do loudness measurements
+  youtube::StopYouTubeDownloads();
   Library().Close();
   LogStop();
   playback::ShutdownAudioEngine();

@@ -2,6 +2,7 @@
 #include "youtube_commands.h"
 
 #include "commands.h"
+#include "youtube_cache_command.h"
 #include "youtube_diagnostic.h"
 #include "youtube_window.h"
 
@@ -13,12 +14,15 @@ void OpenWindow(const ui::CommandContext& c) { OpenYouTubeWindow(c.parent); }
 
 void TestPlayback(const ui::CommandContext&) { TestYouTubePlaybackCommand(); }
 
+void ClearCache(const ui::CommandContext& c) { ClearYouTubeCacheCommand(c.parent); }
+
 }  // namespace
 
 ui::CommandRows YouTubeCommands() {
   return {
       {cmd::kYouTube, cmd::kYouTube, OpenWindow},
       {cmd::kTestYouTube, cmd::kTestYouTube, TestPlayback, ui::kWhileBusy},
+      {cmd::kClearYouTubeCache, cmd::kClearYouTubeCache, ClearCache},
   };
 }
 

@@ -20,7 +20,7 @@
 #include "tr.h"
 #include "translate_ui.h"
 #include "worker_threads.h"
-#include "youtube_actions.h"
+#include "youtube_player.h"
 #include "youtube_settings.h"
 #include "youtube_window.h"
 
@@ -167,7 +167,7 @@ class YouTubeBox : public wxDialog {
   }
 
   void SaveSelected() {
-    if (const YouTubeResult* r = Selected()) SaveYouTubeAudio(r->id);
+    if (const YouTubeResult* r = Selected()) SaveYouTubeAudio(r->id, r->title);
   }
 
   // Stops the pending request, which then says nothing; true when one was pending.

@@ -143,11 +143,11 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         print(f"results: {lines}")
         self.assertEqual(lines, ['First Tune - E2E Band [3:32]', 'Second "Tune" - Uploader [1:02:05]'])
 
-        # Enter on a result: the YouTube player is not in this version, and it says so.
+        # Enter on a result plays it through yt-dlp: the fake one writes no file, so it fails aloud.
         s.key("Tab")
         harness.wait_until(lambda: self.focused(window) == ("list", "Results:"),
                            5, 0.05, "the results to have the focus")
-        s.press("Return", "This feature is not available yet.")
+        s.press("Return", "Failed to play this video", timeout=15)
         self.assertTrue(s.visible_windows("^YouTube$"), "the window closed on Enter")
 
         # Escape closes the window; the main window answers keys again (Ctrl+Y opens it anew).

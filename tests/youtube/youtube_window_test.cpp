@@ -3,6 +3,9 @@
 // window answers keys while one is pending, and Escape stops it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
@@ -10,6 +13,9 @@
 #include "fake_ytdlp.h"
 #include "http_fetch.h"
 #include "icy_server.h"
+#include "youtube_cache.h"
+#include "youtube_cache_command.h"
+#include "youtube_player.h"
 #include "youtube_settings.h"
 #include "youtube_window.h"
 
@@ -26,12 +32,17 @@ using namespace youtube;
 
 namespace {
 
-constexpr const char* kNotAvailable = "This feature is not available yet.";
 
 class YouTubeWindowTest : public testsupport::DialogTest {
  protected:
   void SetUp() override {
     OpenPlayer({});
+    // Downloads and the cache go to this test's folders, never the user's.
+    for (const char* v : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      const char* old = std::getenv(v);
+      saved_env_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(v, dir_.file(v).c_str(), 1);
+    }
     youtube::ResetSettings();
     youtube::Settings().YtdlpPath = fake_.path();
     youtube::ResetYouTubeState();
@@ -43,7 +54,16 @@ class YouTubeWindowTest : public testsupport::DialogTest {
     owner_->Destroy();
     wxTheApp->ProcessPendingEvents();
     youtube::SetYtDlpTimeoutForTesting(0);
+    youtube::StopYouTubeDownloads();
+    youtube::SetClearCacheQuestionForTesting({});
     youtube::ResetSettings();
+    for (const auto& [name, value] : saved_env_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
     DialogTest::TearDown();
   }
 
@@ -63,6 +83,7 @@ class YouTubeWindowTest : public testsupport::DialogTest {
   }
   wxListBox* List(wxDialog* w) { return Find<wxListBox>(w, kYouTubeResultsId); }
 
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
   FakeYtDlp fake_{dir_};
   wxFrame* owner_ = nullptr;
   wxUIActionSimulator keys_;
@@ -98,17 +119,21 @@ TEST_F(YouTubeWindowTest, SearchResultsPlayAndEscapeCloses) {
   EXPECT_EQ(fake_.Args().back(), "ytsearch25:rock n roll  100");
   EXPECT_FALSE(w->FindWindow(kYouTubeLoadMoreId)->IsEnabled());  // yt-dlp gives no next page
 
-  // Enter on a result and Download hand its video on; neither is built yet and both say so.
+  // Enter on a result plays its video and Download saves it, each through yt-dlp (the fake one
+  // writes no file: both fail, and say so, while the window keeps the focus).
   List(w)->SetFocus();
   List(w)->SetSelection(1);
   PumpUntil([] { return false; }, 50);
   shell_.spoken.clear();
   keys_.Char(WXK_RETURN);
-  ASSERT_TRUE(Said(kNotAvailable));
+  ASSERT_TRUE(Said("Failed to play this video"));
+  EXPECT_TRUE(WasSaid("Downloading audio"));
+  EXPECT_EQ(fake_.Args().back(), "https://www.youtube.com/watch?v=bbbbbbbbbbb");
   shell_.spoken.clear();
   wxCommandEvent download(wxEVT_BUTTON, kYouTubeDownloadId);
   w->FindWindow(kYouTubeDownloadId)->GetEventHandler()->ProcessEvent(download);
-  EXPECT_TRUE(Said(kNotAvailable));
+  EXPECT_TRUE(Said("Download failed"));
+  EXPECT_TRUE(WasSaid("Downloading"));
 
   keys_.Char(WXK_ESCAPE);
   EXPECT_TRUE(PumpUntil([] { return YouTubeWindow() == nullptr; }));
@@ -163,14 +188,12 @@ TEST_F(YouTubeWindowTest, AddressesLoadAPlaylistOrHandOnAVideo) {
   ASSERT_TRUE(Said("Playlist loaded"));
   EXPECT_EQ(List(w)->GetCount(), 0u);
 
-  // A video plays at once: yt-dlp is not asked to search for it.
+  // A video plays at once: yt-dlp is asked for its audio, not to search for it.
   fake_.SetOutput({FlatEntry("ccccccccccc", "Unwanted", "C", "1")});
-  const std::vector<std::string> before = fake_.Args();
   shell_.spoken.clear();
   Submit(w, "https://youtu.be/dQw4w9WgXcQ?t=1");
-  ASSERT_TRUE(Said(kNotAvailable));
-  PumpUntil([] { return false; }, 300);
-  EXPECT_EQ(fake_.Args(), before);
+  ASSERT_TRUE(Said("Failed to play this video"));
+  EXPECT_EQ(fake_.Args().back(), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
 
   // A channel address is searched for as words; nothing found is said so.
   fake_.SetOutput({"ERROR: nothing"});
@@ -223,6 +246,30 @@ TEST_F(YouTubeWindowTest, FrenchTexts) {
   ExpectCaptions(w, {{kYouTubeQueryId, "&Rechercher ou coller une URL :"}});
   Submit(w, "mots");
   EXPECT_TRUE(Said("1 résultats"));
+}
+
+// Help, Clear YouTube cache: the size asked about, the files removed counted (markers too).
+TEST_F(YouTubeWindowTest, ClearingTheCacheAsksAndCounts) {
+  const std::string cache = dir_.file("XDG_CACHE_HOME") + "/Sonderlane/YouTubeCache/";
+  testsupport::Run("mkdir -p '" + cache + "'");
+  testsupport::WriteFileBytes(cache + "yt-a.m4a", std::string(1048576 + 104858, 'a'));
+  testsupport::WriteFileBytes(cache + "yt-a.v2", "");
+  std::vector<std::string> asked;
+  bool answer = false;
+  youtube::SetClearCacheQuestionForTesting([&](wxWindow*, const std::string& text, const std::string& caption) {
+    asked.push_back(caption + ": " + text);
+    return answer;
+  });
+  youtube::ClearYouTubeCacheCommand(owner_);
+  EXPECT_EQ(asked, std::vector<std::string>{"Clear YouTube cache: Clear all cached YouTube audio?\n\n1.1 MB"});
+  EXPECT_TRUE(shell_.boxes.empty()) << "No: nothing removed, nothing shown";
+  answer = true;
+  youtube::ClearYouTubeCacheCommand(owner_);
+  ASSERT_EQ(shell_.boxes.size(), 1u);
+  EXPECT_EQ(shell_.boxes[0].text, "Removed 2 cached files.");
+  EXPECT_EQ(shell_.boxes[0].caption, "Clear YouTube cache");
+  EXPECT_EQ(shell_.boxes[0].icon, shell::Icon::Information);
+  EXPECT_EQ(youtube::YouTubeCacheSize(), 0u);
 }
 
 }  // namespace

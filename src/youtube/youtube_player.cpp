@@ -1,0 +1,172 @@
+// The YouTube player: the cached file or a download into the cache, opened by the audio engine;
+// background refreshes of cached files without chapters; saves to the Downloads folder.
+#include "youtube_player.h"
+
+#include <memory>
+#include <set>
+
+#include "chapters.h"
+#include "log.h"
+#include "player.h"
+#include "shell.h"
+#include "speech.h"
+#include "tr.h"
+#include "worker_threads.h"
+#include "youtube_cache.h"
+#include "youtube_search.h"
+#include "youtube_settings.h"
+
+namespace youtube {
+
+namespace {
+
+// A download of a few minutes of audio takes seconds; a stalled one is given up after this.
+constexpr int kDownloadTimeoutMs = 30 * 60 * 1000;
+
+std::unique_ptr<ui::WorkerThreads> g_workers;
+ui::PendingRequest g_play;           // the one play waiting for its download
+int g_saves = 0;                     // saves under way
+std::set<std::string> g_refreshing;  // identifiers whose refresh runs
+int g_refreshes_started = 0;
+
+ui::WorkerThreads& Workers() {
+  if (!g_workers) g_workers = std::make_unique<ui::WorkerThreads>();
+  return *g_workers;
+}
+
+// Opens `path` as the player's media and refreshes the window; true when it plays.
+bool OpenCached(const std::string& path) {
+  const bool ok = playback::OpenMedia(path).ok();
+  shell::RefreshTitleAndStatus();
+  return ok;
+}
+
+void ScheduleCacheRefresh(const std::string& id) {
+  if (HasCurrentMarker(id) || !FindRefreshFile(id).empty() || g_refreshing.count(id)) return;
+  const std::string ytdlp = Settings().YtdlpPath;
+  if (!IsYtDlpAvailable(ytdlp)) return;
+  g_refreshing.insert(id);
+  const auto work = [id, ytdlp](const net::CancelToken& cancel) {
+    RunYtDlp(ytdlp, RefreshDownloadArguments(id), kDownloadTimeoutMs, &cancel);
+    if (cancel.Cancelled()) return;
+    shell::PostTask(shell::UiTask([id] { g_refreshing.erase(id); }));
+  };
+  if (Workers().Start(work)) {
+    ++g_refreshes_started;
+  } else {
+    g_refreshing.erase(id);
+  }
+}
+
+// Plays what the cache holds for `id`; false when it holds nothing the engine can open.
+bool PlayFromCache(const std::string& id) {
+  if (FindCachedFile(id).empty()) return false;
+  ApplyCacheRefresh(id);
+  const std::string cached = FindCachedFile(id);
+  if (cached.empty() || !OpenCached(cached)) return false;
+  Speak(Tr("Playing from cache"));
+  if (playback::Chapters().empty()) {
+    ScheduleCacheRefresh(id);
+  } else {
+    WriteCurrentMarker(id);
+  }
+  return true;
+}
+
+// The worker's part of a download into the cache: the cached file afterwards, or empty.
+std::string DownloadToCache(const std::string& id, const std::string& ytdlp, const net::CancelToken& cancel) {
+  if (std::string found = FindCachedFile(id); !found.empty()) return found;
+  if (!IsYtDlpAvailable(ytdlp)) return {};
+  const YtDlpOutput out = RunYtDlp(ytdlp, CacheDownloadArguments(id), kDownloadTimeoutMs, &cancel);
+  if (out.cancelled || cancel.Cancelled()) return {};
+  if (out.timed_out) LogFailure("YOUTUBE", "download", "yt-dlp did not finish the download of " + id);
+  std::string found = FindCachedFile(id);
+  if (!found.empty()) WriteCurrentMarker(id);
+  return found;
+}
+
+}  // namespace
+
+void PlayYouTubeVideo(const std::string& video) {
+  CleanYouTubeTemp();
+  g_play.Cancel();  // a download still running for an earlier video is abandoned
+  if (Settings().VideoMode) {
+    LogWrite("YOUTUBE", "Video mode: playing with picture is not available in this version");
+    Speak(Tr("This feature is not available yet."));
+    return;
+  }
+  const std::string id = StripShellChars(video);
+  if (id.empty()) {
+    Speak(Tr("Failed to play this video"));
+    return;
+  }
+  if (PlayFromCache(id)) return;
+
+  Speak(Tr("Downloading audio"));
+  const unsigned job = g_play.Begin();
+  const std::string ytdlp = Settings().YtdlpPath;
+  const auto work = [job, id, ytdlp](const net::CancelToken& cancel) {
+    std::string path = DownloadToCache(id, ytdlp, cancel);
+    if (cancel.Cancelled()) return;
+    shell::PostTask(shell::UiTask([job, path] {
+      if (!g_play.Finish(job)) return;  // another video was chosen meanwhile
+      if (!path.empty() && OpenCached(path)) {
+        Speak(Tr("Playing"));
+      } else {
+        Speak(Tr("Failed to play this video"));
+      }
+    }));
+  };
+  std::shared_ptr<net::CancelToken> cancel = Workers().Start(work);
+  if (!cancel) {
+    g_play.Finish(job);
+    Speak(Tr("Failed to play this video"));
+    return;
+  }
+  g_play.Attach(std::move(cancel));
+}
+
+void SaveYouTubeAudio(const std::string& video, const std::string& title) {
+  const std::string id = StripShellChars(video);
+  if (id.empty()) {
+    Speak(Tr("Cannot download this item"));
+    return;
+  }
+  Speak(Tr("Downloading"));
+  const std::string ytdlp = Settings().YtdlpPath;
+  const std::string folder = YouTubeDownloadsFolder();
+  const std::string base = folder.empty() ? std::string() : folder + "/" + SafeFileName(title);
+  const auto work = [id, ytdlp, base](const net::CancelToken& cancel) {
+    std::string saved;
+    if (!base.empty() && IsYtDlpAvailable(ytdlp)) {
+      RunYtDlp(ytdlp, SaveDownloadArguments(id, base), kDownloadTimeoutMs, &cancel);
+      if (cancel.Cancelled()) return;
+      saved = FindSavedFile(base);
+    }
+    shell::PostTask(shell::UiTask([saved] {
+      --g_saves;
+      if (saved.empty()) {
+        Speak(Tr("Download failed"));
+      } else {
+        Speak(Tr("Downloaded: ") + saved.substr(saved.find_last_of('/') + 1));
+      }
+    }));
+  };
+  if (!Workers().Start(work)) {
+    Speak(Tr("Download failed"));
+    return;
+  }
+  ++g_saves;
+}
+
+void StopYouTubeDownloads() {
+  g_play.Cancel();
+  g_workers.reset();  // cancels every download and waits for its thread
+  g_saves = 0;
+  g_refreshing.clear();
+}
+
+bool YouTubeDownloadPending() { return g_play.Pending() || g_saves > 0; }
+int YouTubeRefreshesStarted() { return g_refreshes_started; }
+
+}  // namespace youtube

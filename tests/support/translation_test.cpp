@@ -424,9 +424,10 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   // read, the five of new podcast episodes and the marks of what was heard of them, and the
   // Podcasts dialog's names of its description and search results and its search button, whose
   // access key is not its caption's; the name of a CUE sheet's untitled track, the DSP effects'
-  // names and switches, mono and the balance, the presets' results (28) and loudness levelling's
-  // switch (2).
-  EXPECT_EQ(builtin.size(), 592u);
+  // names and switches, mono and the balance, the presets' results (28), loudness levelling's
+  // switch (2), and the video engine's failed screenshot, audio turned off by cycling the tracks
+  // and the audio-description track it chose (3).
+  EXPECT_EQ(builtin.size(), 595u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

@@ -31,6 +31,7 @@ struct PlayerState {
   int bitrate = 0;                 // kbit/s at open, 0 unknown
   bool muted = false;
   bool video_shown = false;
+  bool full_screen = false;        // the video fills the screen
 };
 
 // The process-wide player state.

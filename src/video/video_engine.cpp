@@ -327,6 +327,7 @@ bool StartVideoEngine(std::int64_t window_id) {
       {"input-vo-keyboard", "no"},
       // The mouse belongs to the video area (double-click, the context menu).
       {"input-cursor", "no"},
+      {"cursor-autohide", "no"},  // the main window hides the cursor in full screen
       {"osd-level", "1"},
       {"ytdl", "yes"},
       {"cache", "yes"},

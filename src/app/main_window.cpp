@@ -87,6 +87,7 @@ MainFrame::MainFrame()
 }
 
 void MainFrame::BuildControls() {
+  if (video_area_) return;  // made early for a video among the command-line files
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   // The video engine draws into this area; it shows only while a video plays.
   video_area_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(100, 100));
@@ -271,7 +272,7 @@ void MainFrame::UpdateStatusBar() {
 // ---- The video area ----
 
 void MainFrame::ShowVideoArea() {
-  if (!video_area_) return;
+  BuildControls();  // a video given on the command line starts before they are made
   if (!video_area_->IsShown()) {
     video_area_->Show();
     Layout();

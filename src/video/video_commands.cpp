@@ -3,10 +3,10 @@
 // with "No video playing" otherwise.
 #include "video_commands.h"
 
+#include <string>
+
 #include "commands.h"
 #include "video_engine.h"
-
-#include <string>
 
 namespace video {
 

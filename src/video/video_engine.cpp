@@ -116,6 +116,7 @@ void OnPropertyChange(const mpv_event_property& prop, std::uint64_t generation, 
     if (name == "idle-active") g_idle.store(value);
     if (name == "eof-reached") {
       const bool was = g_end_reached.exchange(value);
+      if (!value) end_posted = false;  // sought back from the end: the end may come again
       if (value && !was && !end_posted) {
         end_posted = true;
         PostFileEnded(generation);
@@ -254,10 +255,11 @@ class EngineBackend : public playback::VideoBackend {
   LoadResult Load(const std::string& target, double start_seconds) override {
     // The area shows first: its window exists only once it is shown.
     if (g_host) g_host->ShowVideoArea();
-    if (!IsVideoEngineRunning() && !StartVideoEngine(g_host ? g_host->VideoWindowId() : 0)) {
-      return LoadResult::EngineFailed;
-    }
-    return VideoLoad(target, start_seconds) ? LoadResult::Loaded : LoadResult::LoadFailed;
+    if (!StartVideoEngineInHost()) return LoadResult::EngineFailed;
+    if (!VideoLoad(target, start_seconds)) return LoadResult::LoadFailed;
+    // A video that played to its end left the player paused there: the next one plays.
+    VideoResume();
+    return LoadResult::Loaded;
   }
   void Stop() override {
     VideoStop();
@@ -355,6 +357,10 @@ bool StartVideoEngine(std::int64_t window_id) {
   g_running.store(true);
   g_event_thread = std::thread(EventLoop, player);
   return true;
+}
+
+bool StartVideoEngineInHost() {
+  return IsVideoEngineRunning() || StartVideoEngine(g_host ? g_host->VideoWindowId() : 0);
 }
 
 void ShutdownVideoEngine() {

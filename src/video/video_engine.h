@@ -65,6 +65,9 @@ std::string VideoCurrentAudioName();
 // Creates, sets up and initialises the player drawing into `window_id` (0: no window given) and
 // starts the event thread. True when a player exists afterwards.
 bool StartVideoEngine(std::int64_t window_id);
+// StartVideoEngine with the video area of the host (none without a host) unless a player exists
+// already; YouTube streaming starts the engine so, without showing the area.
+bool StartVideoEngineInHost();
 // Stops the event thread and destroys the player; the observed values go back to their start.
 void ShutdownVideoEngine();
 

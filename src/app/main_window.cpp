@@ -2,9 +2,13 @@
 // the keys, the hand-over batch and the shutdown sequence. Commands go to the command registry.
 #include "main_window.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <utility>
 
+#include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/log.h>
 
 #include "accessibility.h"
@@ -35,6 +39,7 @@
 #include "tr.h"
 #include "transport.h"
 #include "translate_ui.h"
+#include "video_engine.h"
 #include "youtube_player.h"
 #include "ytdlp_update.h"
 
@@ -43,6 +48,7 @@ namespace app {
 namespace {
 
 constexpr int kStatusPeriodMs = 250;
+constexpr int kHideCursorMs = 3000;
 
 int IconStyle(shell::Icon icon) {
   switch (icon) {
@@ -75,9 +81,15 @@ MainFrame::MainFrame()
   pending_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     if (OpenPendingFiles()) BringToFrontAfterHandOver();
   });
+  hide_cursor_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (IsFullScreen() && GetScreenRect().Contains(wxGetMousePosition()) && video_area_) {
+      video_area_->SetCursor(wxCursor(wxCURSOR_BLANK));
+    }
+  });
 }
 
 void MainFrame::BuildControls() {
+  if (video_area_) return;  // made early for a video among the command-line files
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   // The video engine draws into this area; it shows only while a video plays.
   video_area_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(100, 100));
@@ -85,7 +97,7 @@ void MainFrame::BuildControls() {
   video_area_->Hide();
   sizer->Add(video_area_, 1, wxEXPAND);
   // The status line: three native labels (time, volume, state), which screen readers can read.
-  auto* status = new wxPanel(this, wxID_ANY);
+  auto* status = status_panel_ = new wxPanel(this, wxID_ANY);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   const int widths[3] = {200, 100, -1};
   for (int i = 0; i < 3; ++i) {
@@ -98,8 +110,35 @@ void MainFrame::BuildControls() {
   ui::MarkAsStatusBar(status);
   sizer->Add(status, 0, wxEXPAND);
   SetSizer(sizer);
+  BindVideoAreaMouse();
   BuildMenus();
   RefreshMenus();
+}
+
+void MainFrame::BindVideoAreaMouse() {
+  video_area_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) {
+    if (playback::Player().video_shown) PostCommand(cmd::kFullscreen, 0);
+  });
+  video_area_->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent&) {
+    if (!playback::Player().video_shown) return;
+    // The video menu keeps its English texts in every language.
+    wxMenu menu;
+    menu.Append(cmd::kFullscreen, "Fullscreen\tF11");
+    menu.AppendSeparator();
+    menu.Append(cmd::kCycleSubtitles, "Cycle Subtitles");
+    menu.Append(cmd::kLoadSubtitles, "Load Subtitle File...");
+    menu.Append(cmd::kCycleAudioTrack, "Cycle Audio Track");
+    menu.Append(cmd::kCycleAspect, "Cycle Aspect Ratio");
+    menu.AppendSeparator();
+    menu.Append(cmd::kScreenshot, "Take Screenshot");
+    video_area_->PopupMenu(&menu);
+  });
+  video_area_->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+    e.Skip();
+    if (!IsFullScreen()) return;
+    video_area_->SetCursor(wxNullCursor);
+    hide_cursor_timer_.StartOnce(kHideCursorMs);
+  });
 }
 
 void MainFrame::BuildMenus() {
@@ -148,6 +187,9 @@ bool MainFrame::Create() {
   // Without a database the player runs on: nothing is remembered, lists stay empty.
   OpenLibrary();
   LoadEffectSettings();
+  // Video files open through the video engine, which draws into this window's video area.
+  video::SetVideoHost(this);
+  video::RegisterVideoBackend();
   created_ok_ = true;
   created_ = std::chrono::steady_clock::now();
 
@@ -229,6 +271,91 @@ void MainFrame::UpdateStatusBar() {
   }
 }
 
+// ---- The video area ----
+
+void MainFrame::ShowVideoArea() {
+  BuildControls();  // a video given on the command line starts before they are made
+  if (!video_area_->IsShown()) {
+    video_area_->Show();
+    Layout();
+  }
+  const wxSize size = GetSize();
+  if (!IsFullScreen() && (size.x < 640 || size.y < 400)) SetSize(wxSize(854, 530));
+}
+
+void MainFrame::HideVideoArea() {
+  if (!video_area_ || !video_area_->IsShown()) return;
+  if (IsFullScreen()) SetFullScreenState(false);
+  video_area_->Hide();
+  SetSize(wxSize(500, 150));  // where the window stands
+  Layout();
+}
+
+std::int64_t MainFrame::VideoWindowId() {
+  if (!video_area_) return 0;
+  // The toolkit's own functions, found in the running process: GTK under X11 gives the area an
+  // X window of its own. Under another display system there is none to give.
+  using WidgetFn = void* (*)(void*);
+  using RealizeFn = void (*)(void*);
+  using XidFn = unsigned long (*)(void*);
+  using TypeFn = unsigned long (*)();
+  using IsAFn = int (*)(void*, unsigned long);
+  static const auto get_window = reinterpret_cast<WidgetFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  static const auto realize = reinterpret_cast<RealizeFn>(dlsym(RTLD_DEFAULT, "gtk_widget_realize"));
+  static const auto get_xid = reinterpret_cast<XidFn>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+  static const auto x11_type = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_type"));
+  static const auto is_a = reinterpret_cast<IsAFn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+  if (!get_window || !get_xid || !x11_type || !is_a) return 0;
+  void* widget = video_area_->GetHandle();
+  void* window = get_window(widget);
+  if (!window && realize) {
+    realize(widget);
+    window = get_window(widget);
+  }
+  if (!window || !is_a(window, x11_type())) return 0;
+  return static_cast<std::int64_t>(get_xid(window));
+}
+
+void MainFrame::SetFullScreenState(bool full) {
+  if (full) {
+    windowed_rect_ = GetRect();
+    if (status_panel_) status_panel_->Hide();
+    ShowFullScreen(true, wxFULLSCREEN_ALL);  // without menu bar and frame
+    // The whole monitor the window is on, also where no window manager does it.
+    const int display = wxDisplay::GetFromWindow(this);
+    SetSize(wxDisplay(display == wxNOT_FOUND ? 0 : display).GetGeometry());
+  } else {
+    hide_cursor_timer_.Stop();
+    if (video_area_) video_area_->SetCursor(wxNullCursor);
+    ShowFullScreen(false);
+    if (status_panel_) status_panel_->Show();
+    SetSize(windowed_rect_);
+    // The menu bar comes back as it was (the toolkit keeps it), with its check marks.
+    RefreshMenus();
+  }
+  playback::Player().full_screen = full;
+  Layout();
+}
+
+void MainFrame::ToggleFullscreen() {
+  const bool full = !IsFullScreen();
+  SetFullScreenState(full);
+  Speak(Tr(full ? "Fullscreen" : "Windowed"));
+}
+
+std::string MainFrame::ChooseSubtitleFile() {
+  std::string title = Tr("&Load Subtitle File...");
+  title.erase(std::remove(title.begin(), title.end(), '&'), title.end());
+  while (!title.empty() && title.back() == '.') title.pop_back();
+  // GTK matches patterns with letter case: each is offered in capitals too.
+  wxFileDialog dialog(this, wxString::FromUTF8(title), wxEmptyString, wxEmptyString,
+                      "Subtitle Files|*.srt;*.ass;*.ssa;*.sub;*.vtt;*.SRT;*.ASS;*.SSA;*.SUB;*.VTT|"
+                      "All Files|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return {};
+  return dialog.GetPath().utf8_string();
+}
+
 // ---- Keys ----
 
 void MainFrame::OnCharHook(wxKeyEvent& event) {
@@ -236,6 +363,11 @@ void MainFrame::OnCharHook(wxKeyEvent& event) {
   // their own and do not pass their keys here. An open menu (F10, Alt+letter, a popup) owns the
   // keys: arrows move in it, Enter chooses, and no player command runs meanwhile.
   if (ui::LeaveKeyToOpenMenu(event)) return;
+  // Escape leaves full screen; outside it, Escape does nothing here.
+  if (IsFullScreen() && event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    RunCommand(cmd::kFullscreen);
+    return;
+  }
   int command = CommandForKey(event.GetModifiers(), event.GetKeyCode(),
                               static_cast<int>(event.GetRawKeyFlags()));
   if (command) {
@@ -271,6 +403,7 @@ void MainFrame::Shutdown() {
   shut_down_ = true;
   status_timer_.Stop();
   pending_timer_.Stop();
+  hide_cursor_timer_.Stop();
   if (!created_ok_) {
     ShutdownSpeech();
     return;
@@ -290,6 +423,10 @@ void MainFrame::Shutdown() {
   loudness::StopMeasuring();        // so do loudness measurements
   youtube::StopYouTubeDownloads();
   Library().Close();
+  // The event thread stops before the player goes; nothing is drawn into the window after.
+  video::UnregisterVideoBackend();
+  video::ShutdownVideoEngine();
+  video::SetVideoHost(nullptr);
   LogStop();
   playback::ShutdownAudioEngine();
   ShutdownSpeech();

@@ -11,10 +11,11 @@
 #include <wx/wx.h>
 
 #include "shell.h"
+#include "video_engine.h"
 
 namespace app {
 
-class MainFrame : public wxFrame, public shell::MainWindow {
+class MainFrame : public wxFrame, public shell::MainWindow, public video::VideoHost {
  public:
   MainFrame();
   ~MainFrame() override;
@@ -31,6 +32,13 @@ class MainFrame : public wxFrame, public shell::MainWindow {
   void PostTask(shell::UiTask task) override;
   void UpdateWindowTitle() override;
   void UpdateStatusBar() override;
+
+  // video::VideoHost: the video area, which the video engine draws into.
+  void ShowVideoArea() override;
+  void HideVideoArea() override;
+  std::int64_t VideoWindowId() override;
+  void ToggleFullscreen() override;
+  std::string ChooseSubtitleFile() override;
 
   // Runs command `id` through the command registry (menus, keys and posted commands all come
   // here).
@@ -57,8 +65,15 @@ class MainFrame : public wxFrame, public shell::MainWindow {
   void OnClose(wxCloseEvent& event);
   void Shutdown();
   void BringToFrontAfterHandOver();
+  // The mouse over the video area: double-click toggles full screen, the right button opens the
+  // video menu, a move in full screen shows the cursor for 3 seconds.
+  void BindVideoAreaMouse();
+  void SetFullScreenState(bool full);
 
   wxPanel* video_area_ = nullptr;
+  wxPanel* status_panel_ = nullptr;
+  wxRect windowed_rect_;         // where the window was before full screen
+  wxTimer hide_cursor_timer_;    // one-shot, in full screen
   wxStaticText* status_[3] = {nullptr, nullptr, nullptr};
   wxMenu* recent_menu_ = nullptr;
   wxTimer status_timer_;

@@ -23,6 +23,7 @@
 #include "tempo.h"
 #include "tr.h"
 #include "thread_check.h"
+#include "video_backend.h"
 
 namespace playback {
 
@@ -31,13 +32,19 @@ namespace {
 // Where the missing-video-engine message sends the user for the video library.
 constexpr const char* kVideoLibraryAddress = "https://packages.debian.org/stable/libmpv2";
 
-// Video file extensions, tried by the video engine when it is available.
+// Video file extensions: without the video engine these get the missing-engine message.
 constexpr std::array<const char*, 14> kVideoExtensions = {
     ".mkv", ".avi", ".mov", ".webm", ".flv", ".ts", ".m2ts",
     ".vob", ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v", ".divx"};
+// What the video engine opens when it is available: the same and ".rmvb" (which, without the
+// engine, is tried as audio).
+constexpr std::array<const char*, 15> kEngineVideoExtensions = {
+    ".mkv", ".avi", ".mov", ".webm", ".flv", ".ts", ".m2ts", ".vob",
+    ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v", ".divx", ".rmvb"};
 
-// The video engine is not part of the program yet: video files get the missing-engine message.
-bool IsVideoEngineAvailable() { return false; }
+VideoBackend* g_video = nullptr;
+
+bool IsVideoEngineAvailable() { return g_video && g_video->Available(); }
 
 using text::StartsWithNoCase;
 
@@ -184,6 +191,8 @@ OpenErrorLogText LogTextOf(OpenError error) {
   switch (error) {
     case OpenError::None: break;
     case OpenError::VideoEngineMissing: return {"open video", "a video file, and no video engine"};
+    case OpenError::VideoEngineStart: return {"open video", "the video engine did not start"};
+    case OpenError::VideoLoad: return {"open video", "the video engine refused it"};
     case OpenError::File: return {"open file", "the decoder refused the file"};
     case OpenError::NotHttp: return {"open address", "not an http:// or https:// address"};
     case OpenError::Url: return {"open stream", "the stream did not open"};
@@ -225,6 +234,16 @@ PlayerState& Player() {
   SL_ASSERT_UI_THREAD();
   static PlayerState state;
   return state;
+}
+
+void SetVideoBackend(VideoBackend* backend) { g_video = backend; }
+
+VideoBackend* Video() { return g_video; }
+
+VideoBackend* LoadedVideo() { return Player().kind == MediaKind::Video ? g_video : nullptr; }
+
+bool FailureIsSpoken(OpenError error) {
+  return error == OpenError::VideoEngineStart || error == OpenError::VideoLoad;
 }
 
 bool HasMedia() {
@@ -290,7 +309,48 @@ void ReleaseStreams() {
 }
 
 bool PlaysAsAudio(const std::string& entry) {
-  return !IsUrl(entry) && !ExtensionIn(ExtensionOf(entry), kVideoExtensions);
+  if (IsUrl(entry)) return false;
+  const std::string ext = ExtensionOf(entry);
+  if (ExtensionIn(ext, kVideoExtensions)) return false;
+  return !(ExtensionIn(ext, kEngineVideoExtensions) && IsVideoEngineAvailable());
+}
+
+void LeaveVideo() {
+  PlayerState& p = Player();
+  if (p.kind != MediaKind::Video) return;
+  if (g_video) g_video->Stop();
+  p.kind = MediaKind::None;
+  p.video_shown = false;
+}
+
+OpenResult OpenVideo(const std::string& target, double start_seconds) {
+  if (!IsVideoEngineAvailable()) return Failed(OpenError::VideoEngineMissing);
+  PlayerState& p = Player();
+  CancelStreamConnect();
+  p.opening = true;
+  ReleaseStreams();  // the audio that played goes: its syncs, effects, streams and processor
+  p.info_channel = 0;
+  p.live = false;
+  p.bitrate = 0;
+  LoadChapters(0);  // chapters belong to audio
+  const VideoBackend::LoadResult loaded = g_video->Load(target, std::max(start_seconds, 0.0));
+  if (loaded != VideoBackend::LoadResult::Loaded) {
+    const bool engine = loaded == VideoBackend::LoadResult::EngineFailed;
+    Speak(Tr(engine              ? "Failed to initialize video engine"
+             : IsUrl(target) ? "Failed to load video URL"
+                             : "Failed to load video"));
+    g_video->Stop();  // no empty video area stays
+    p.kind = MediaKind::None;
+    p.video_shown = false;
+    p.opening = false;
+    return Failed(engine ? OpenError::VideoEngineStart : OpenError::VideoLoad);
+  }
+  g_video->SetVolume(effects::EffectValue(effects::kVolume));
+  g_video->SetMute(p.muted);
+  p.kind = MediaKind::Video;
+  p.video_shown = true;
+  p.opening = false;
+  return {};
 }
 
 void TakeJoinedPart(audio::HSTREAM part, const std::string& entry) {
@@ -342,13 +402,13 @@ void SetSourceListener(SourceListener listener) { g_source_listener = listener; 
 OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   if (IsUrl(path)) return OpenUrl(path);
   const std::string ext = ExtensionOf(path);
-  if (IsVideoEngineAvailable() && ExtensionIn(ext, kVideoExtensions)) {
-    // The video engine opens video files (not reachable while it is absent).
-  } else if (ExtensionIn(ext, kVideoExtensions)) {
-    return Failed(OpenError::VideoEngineMissing);
+  if (ExtensionIn(ext, kEngineVideoExtensions) && IsVideoEngineAvailable()) {
+    return OpenVideo(path, start_at ? start_at(path) : 0);
   }
+  if (ExtensionIn(ext, kVideoExtensions)) return Failed(OpenError::VideoEngineMissing);
   PlayerState& p = Player();
   CancelStreamConnect();
+  LeaveVideo();
   p.opening = true;
   p.live = false;
   ReleaseStreams();
@@ -389,6 +449,7 @@ OpenResult BeginUrlOpen(const std::string& url) {
     return Failed(OpenError::NotHttp);
   }
   CancelStreamConnect();
+  LeaveVideo();
   PlayerState& p = Player();
   p.opening = true;
   ReleaseStreams();
@@ -494,6 +555,8 @@ OpenFailureMessage OpenFailureText(const std::string& entry, const OpenResult& r
   switch (result.error) {
     case OpenError::None: return {};
     case OpenError::VideoEngineMissing: return {MissingVideoEngineText(entry), Icon::Information};
+    case OpenError::VideoEngineStart:
+    case OpenError::VideoLoad: return {};  // spoken by the open itself
     case OpenError::File: return {FileOpenFailureText(entry, result.code), Icon::Error};
     case OpenError::NotHttp: return {Tr("Only http:// and https:// URLs are supported."), Icon::Warning};
     case OpenError::Url: return {UrlOpenFailureText(entry, result.code), Icon::Error};

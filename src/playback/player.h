@@ -31,6 +31,7 @@ struct PlayerState {
   int bitrate = 0;                 // kbit/s at open, 0 unknown
   bool muted = false;
   bool video_shown = false;
+  bool full_screen = false;        // the video fills the screen
 };
 
 // The process-wide player state.
@@ -52,7 +53,12 @@ enum class OpenError {
   TempoStream,         // no output stream could be made from a file
   TempoProcessor,      // no tempo processor for a URL
   UrlTempoStream,      // no output stream could be made from a URL
+  VideoEngineStart,    // the video engine did not start ("Failed to initialize video engine")
+  VideoLoad,           // the video engine refused the file or address ("Failed to load video")
 };
+
+// The failure was spoken by the open itself: no message box follows.
+bool FailureIsSpoken(OpenError error);
 
 struct OpenResult {
   OpenError error = OpenError::None;
@@ -81,6 +87,13 @@ void SetSourceListener(SourceListener listener);
 // No message box and no window refresh. A URL blocks until it is open: the UI thread opens
 // entries with OpenMediaThen.
 OpenResult OpenMedia(const std::string& entry, StartPosition start_at = nullptr);
+// Opens a video file or address through the video engine (video_backend.h), starting at
+// `start_seconds`: what played is released, the video area shows, the volume and mute follow.
+// The failures of the engine are spoken here ("Failed to initialize video engine", "Failed to
+// load video", "Failed to load video URL"); VideoEngineMissing without an engine.
+OpenResult OpenVideo(const std::string& target, double start_seconds = 0);
+// A video is loaded: stops it, hides the video area and leaves nothing loaded. Else nothing.
+void LeaveVideo();
 // Opens an http(s) stream and starts playing it; blocks while it connects.
 OpenResult OpenUrl(const std::string& url);
 // Opens `entry` as OpenMedia does and runs `done` with the result, but without blocking: a URL

@@ -17,6 +17,7 @@
 #include "tempo.h"
 #include "tr.h"
 #include "transport.h"
+#include "video_backend.h"
 
 namespace playback {
 
@@ -54,6 +55,10 @@ int RandomIndexOtherThan(int current, int count) {
 
 void ReportOpenFailure(const std::string& entry, const OpenResult& result) {
   if (result.ok()) return;
+  if (FailureIsSpoken(result.error)) {
+    LogOpenFailure(entry, result, "spoken");
+    return;
+  }
   // In a longer list an unplayable file is skipped quietly; PlayItem goes on to the next one.
   const bool file = result.error == OpenError::File || result.error == OpenError::TempoStream;
   if (file && Count() > 1) {
@@ -85,6 +90,9 @@ void Started(const PlayRun& run, const std::string& entry) {
   Playlist& pl = ThePlaylist();
   AddRecentFile(entry);
   if (!run.play && Player().output) audio::ChannelPause(Player().output);
+  if (!run.play) {
+    if (VideoBackend* video = LoadedVideo()) video->Pause();
+  }
   shell::RefreshTitleAndStatus();
   if (Follower()) Follower()();
   TellStarted(entry);
@@ -244,6 +252,10 @@ void ContinueIntoItem(int index, audio::HSTREAM part, const ItemEvent& ended) {
 void PreviousTrack() {
   Playlist& pl = ThePlaylist();
   if (RefusedForEmptyList() || pl.busy) return;
+  if (LoadedVideo() && GetPosition() > 3) {
+    SeekAbsolute(0);
+    return;
+  }
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (Player().output && tp->IsActive() && tp->GetPositionSeconds() > 3) {
     tp->SetPositionSeconds(0);
@@ -302,6 +314,11 @@ void ResumeOrOpen() {
 }
 
 void PlayCommand() {
+  if (VideoBackend* video = LoadedVideo()) {
+    video->Resume();
+    shell::RefreshStatus();
+    return;
+  }
   PlayerState& p = Player();
   if (p.output && audio::ChannelIsActive(p.output) == audio::ACTIVE_PLAYING) {
     effects::CurrentTempoProcessor()->SetPositionSeconds(0);  // Play while playing restarts the item
@@ -310,6 +327,11 @@ void PlayCommand() {
 }
 
 void TogglePlayPause() {
+  if (VideoBackend* video = LoadedVideo()) {
+    video->TogglePause();
+    shell::RefreshStatus();
+    return;
+  }
   PlayerState& p = Player();
   if (p.output && audio::ChannelIsActive(p.output) == audio::ACTIVE_PLAYING) {
     p.live ? StopCommand() : PauseCommand();

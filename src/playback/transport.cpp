@@ -15,6 +15,7 @@
 #include "speech.h"
 #include "tempo.h"
 #include "tr.h"
+#include "video_backend.h"
 
 namespace playback {
 
@@ -41,20 +42,40 @@ effects::TempoProcessor* SeekableProcessor() {
 
 void SpeakTime(double seconds) { Speak(FormatClock(seconds)); }
 
-// Times are spoken only for audio with an active processor.
+// Times are spoken for audio with an active processor and for a video.
 effects::TempoProcessor* TimedProcessor() {
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   return (Player().output && tp->IsActive()) ? tp : nullptr;
 }
 
+// The position and length that times are spoken from; false when there are none.
+bool SpokenTimes(double& position, double& length) {
+  if (VideoBackend* video = LoadedVideo()) {
+    position = video->Position();
+    length = video->Duration();
+    return true;
+  }
+  effects::TempoProcessor* tp = TimedProcessor();
+  if (!tp) return false;
+  position = tp->GetPositionSeconds();
+  length = tp->GetLengthSeconds();
+  return true;
+}
+
 }  // namespace
 
 double GetPosition() {
+  if (VideoBackend* video = LoadedVideo()) return video->Position();
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   return (Player().output && tp->IsActive()) ? tp->GetPositionSeconds() : 0;
 }
 
 void SeekAbsolute(double seconds) {
+  if (VideoBackend* video = LoadedVideo()) {
+    video->SeekAbsolute(seconds);
+    shell::RefreshStatus();
+    return;
+  }
   effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
   if (!Player().output || !tp->IsActive()) return;
   tp->SetPositionSeconds(std::clamp(seconds, 0.0, std::max(tp->GetLengthSeconds(), 0.0)));
@@ -62,6 +83,11 @@ void SeekAbsolute(double seconds) {
 }
 
 void SeekRelative(double delta) {
+  if (VideoBackend* video = LoadedVideo()) {
+    video->SeekRelative(delta);
+    shell::RefreshStatus();
+    return;
+  }
   PlayerState& p = Player();
   if (!p.output || ThePlaylist().busy || p.opening || StaleOutput()) return;
   effects::TempoProcessor* tp = SeekableProcessor();
@@ -71,6 +97,11 @@ void SeekRelative(double delta) {
 }
 
 void PauseCommand() {
+  if (VideoBackend* video = LoadedVideo()) {
+    video->Pause();
+    shell::RefreshStatus();
+    return;
+  }
   PlayerState& p = Player();
   if (!p.output) return;
   if (p.live) {
@@ -94,7 +125,9 @@ void StopCommand() {
     shell::RefreshTitleAndStatus();
     return;
   }
-  if (p.live) {
+  if (p.kind == MediaKind::Video) {
+    LeaveVideo();  // the engine empties, the video area hides, nothing stays loaded
+  } else if (p.live) {
     ReleaseStreams();
     p.info_channel = 0;
     p.live = false;
@@ -120,6 +153,7 @@ void SetVolume(float value) {
   const float maximum = fx.AllowAmplify ? 4.0f : 1.0f;
   const float volume = std::min(std::max(value, 0.0f), maximum);
   effects::StoreEffectValue(effects::kVolume, volume);
+  if (VideoBackend* video = LoadedVideo()) video->SetVolume(volume);
   effects::SetVolumeStage(volume, Player().muted, fx.LegacyVolume);
   if (Settings().SpeechVolume) {
     char text[64];
@@ -135,6 +169,7 @@ void VolumeDown() { SetVolume(effects::EffectValue(effects::kVolume) - Settings(
 void ToggleMute() {
   PlayerState& p = Player();
   p.muted = !p.muted;
+  if (VideoBackend* video = LoadedVideo()) video->SetMute(p.muted);
   effects::SetVolumeStage(effects::EffectValue(effects::kVolume), p.muted,
                           effects::Settings().LegacyVolume);
   Speak(Tr(p.muted ? "Muted" : "Unmuted"));
@@ -142,17 +177,18 @@ void ToggleMute() {
 }
 
 void SpeakElapsed() {
-  if (effects::TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetPositionSeconds());
+  double position, length;
+  if (SpokenTimes(position, length)) SpeakTime(position);
 }
 
 void SpeakRemaining() {
-  if (effects::TempoProcessor* tp = TimedProcessor()) {
-    SpeakTime(std::max(tp->GetLengthSeconds() - tp->GetPositionSeconds(), 0.0));
-  }
+  double position, length;
+  if (SpokenTimes(position, length)) SpeakTime(std::max(length - position, 0.0));
 }
 
 void SpeakTotal() {
-  if (effects::TempoProcessor* tp = TimedProcessor()) SpeakTime(tp->GetLengthSeconds());
+  double position, length;
+  if (SpokenTimes(position, length)) SpeakTime(length);
 }
 
 double ParseJumpTime(const std::string& input) {

@@ -1,12 +1,14 @@
 // Transport: play, pause, stop, seeking by the selected unit, volume and mute, spoken times,
-// and the clock text. Video is not handled yet: these commands act on audio. UI thread only.
+// and the clock text. While a video is loaded they act on the video engine (video_backend.h).
+// UI thread only.
 #pragma once
 
 #include <string>
 
 namespace playback {
 
-// The playback position in seconds: the tempo processor's when it is active, else 0.
+// The playback position in seconds: the video engine's while a video is loaded, else the tempo
+// processor's when it is active, else 0.
 double GetPosition();
 // Seeks to `seconds`, clamped to the media.
 void SeekAbsolute(double seconds);
@@ -15,8 +17,9 @@ void SeekRelative(double delta);
 
 // Play and Play/Pause, which may open the current entry, are in playlist.h.
 void PauseCommand();
-// Stops: a stream still connecting is abandoned; a live stream is released entirely; other
-// audio stops and goes back to its start, staying loaded.
+// Stops: a stream still connecting is abandoned; a video is stopped and its area hidden, leaving
+// nothing loaded; a live stream is released entirely; other audio stops and goes back to its
+// start, staying loaded.
 void StopCommand();
 // The Stop key: as StopCommand, or "Nothing playing" when nothing is loaded or connecting.
 void StopKey();

@@ -13,6 +13,7 @@ using S = VideoSettings;
 const settingsfile::Key<S> kKeys[] = {
     {"Video", "HardwareDecoding", &S::HardwareDecoding},
     {"Video", "VideoOutput", &S::VideoOutput, Rule::None, 0, 0, 63},
+    {"Video", "PreferAudioDescription", &S::PreferAudioDescription},
 };
 
 }  // namespace

@@ -12,6 +12,8 @@ struct VideoSettings {
   // ---- [Video] ----
   bool HardwareDecoding = true;
   std::string VideoOutput = "gpu";  // the video engine's output driver
+  // A video's audio-description track (for blind viewers) is chosen when it has one.
+  bool PreferAudioDescription = true;
 
   friend bool operator==(const VideoSettings&, const VideoSettings&) = default;
 };

@@ -158,6 +158,7 @@ void ChangeEveryValue() {
   recording::Settings().Bitrate = 320;
   video::Settings().HardwareDecoding = false;
   video::Settings().VideoOutput = "x11";
+  video::Settings().PreferAudioDescription = false;
   radio::Settings().RadioBrowserHost = "https://rb.example.org:8443";
   radio::Settings().TuneInHost = "http://127.0.0.1:8080";
   radio::Settings().IHeartHost = "http://iheart.example.net";
@@ -282,6 +283,7 @@ TEST_F(SettingsGroups, WrittenFormsAreExactWhateverTheLocale) {
                            "BufferSize=500",
                            "Template=%Y-%m-%d_%H-%M-%S",
                            "VideoOutput=gpu",
+                           "PreferAudioDescription=1",
                            "Reverb=1",
                            "ReverbAlgorithm=2",
                            "ReverbMix=30.00",

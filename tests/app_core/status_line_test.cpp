@@ -21,6 +21,7 @@
 #include "recording_shell.h"
 #include "tr.h"
 #include "transport.h"
+#include "video_engine.h"
 
 using testsupport::RecordingShell;
 using testsupport::TempDir;
@@ -269,6 +270,33 @@ TEST_F(StatusLineTest, StreamsWithoutBitrateOfTheirOwnAndStalledStreams) {
   playback::ReleaseStreams();  // before the server waits for its connections to close
   audio::SetConfig(audio::CONFIG_NET_START_MS, 500);
   audio::SetConfig(audio::CONFIG_NET_OPEN_TIMEOUT, 5000);
+}
+
+// A video through the real engine (null output and sound): its time, state and caption come
+// from the engine, and the state says that the video area shows.
+TEST_F(StatusLineTest, AVideoShowsTheEnginesTimeStateAndTitle) {
+  const std::string clip = dir_->file("clip.mkv");
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi "
+                             "-i sine -c:v mpeg4 -c:a aac -t 3 -metadata title=\"Test Film\" \"" +
+                             clip + "\""),
+            0);
+  video::SetEngineOptionOverridesForTesting({{"vo", "null"}, {"ao", "null"}});
+  video::RegisterVideoBackend();
+  ASSERT_TRUE(Open(clip));
+  ASSERT_EQ(playback::Player().kind, playback::MediaKind::Video);
+  ASSERT_TRUE(shell_.RunTasksUntil([] { return video::VideoPosition() >= 1.0; }, 10000));
+  app::StatusLine line = Texts();
+  EXPECT_TRUE(line.time == "0:01 / 0:03" || line.time == "0:02 / 0:03") << line.time;
+  EXPECT_EQ(line.state, "Playing | Video");
+  EXPECT_EQ(app::WindowTitleText(), "Sonderlane - Test Film");
+  playback::PauseCommand();
+  ASSERT_TRUE(shell_.RunTasksUntil([] { return video::VideoIsPaused(); }, 5000));
+  EXPECT_EQ(Texts().state, "Paused | Video");
+  playback::StopCommand();
+  EXPECT_EQ(Texts().time, kNoTime);
+  EXPECT_EQ(Texts().state, "");
+  video::ShutdownVideoEngine();
+  video::UnregisterVideoBackend();
 }
 
 }  // namespace

@@ -14,11 +14,9 @@
 #include "tempo.h"
 #include "tr.h"
 #include "transport.h"
+#include "video_backend.h"
 
 namespace app {
-
-// Video has no engine in this program yet, so there is no video position, title or play state
-// to ask: a video item shows what the audio branches find (the default time, an empty state).
 
 namespace {
 
@@ -32,6 +30,10 @@ std::string Format(const std::string& format, auto... args) {
 }
 
 std::string TimeText() {
+  if (playback::VideoBackend* video = playback::LoadedVideo()) {
+    if (!(video->Duration() > 0)) return "--:-- / --:--";
+    return playback::FormatClock(video->Position()) + " / " + playback::FormatClock(video->Duration());
+  }
   effects::TempoProcessor* tp = playback::Player().output ? effects::CurrentTempoProcessor() : nullptr;
   if (!tp || !tp->IsActive()) return "--:-- / --:--";
   double length = tp->GetLengthSeconds();
@@ -60,8 +62,15 @@ void AppendPart(std::string& text, const std::string& part) {
   text += part;
 }
 
+std::string VideoStateText(playback::VideoBackend& video, bool shown) {
+  std::string text = Tr(video.IsPlaying() ? "Playing" : video.IsPaused() ? "Paused" : "Stopped");
+  if (shown) AppendPart(text, Tr("Video"));
+  return text;
+}
+
 std::string StateText() {
   const playback::PlayerState& p = playback::Player();
+  if (playback::VideoBackend* video = playback::LoadedVideo()) return VideoStateText(*video, p.video_shown);
   if (!p.output) return {};
   std::string text;
   switch (audio::ChannelIsActive(p.output)) {
@@ -101,7 +110,8 @@ std::string WindowTitleText() {
   std::string caption = kProductName;
   const playback::Playlist& pl = playback::ThePlaylist();
   if (!Settings().ShowTitleInWindow || !pl.HasCurrent()) return caption;
-  std::string name = playback::FoundTrackTitle();
+  playback::VideoBackend* video = playback::LoadedVideo();
+  std::string name = video ? video->MediaTitle() : playback::FoundTrackTitle();
   if (name.empty()) {
     const std::string& entry = pl.entries[pl.current];
     name = playback::IsUrl(entry) ? entry : playback::FileNameOf(entry);

@@ -1,8 +1,9 @@
 # End to end: the YouTube window by keys in the real program. Without yt-dlp, Ctrl+Y says it is
 # not configured. With a fake yt-dlp (a script this test writes where the program looks for
-# yt-dlp, printing recorded --dump-json lines after a short wait), Ctrl+Y opens the window, a
-# search typed in it is spoken ("Searching", then the count) while the window keeps answering,
-# the results are read through AT-SPI, Enter on one says the player is not there yet, and Escape
+# yt-dlp, printing recorded --dump-json lines after a short wait, and "downloading" by copying a
+# tone where -o says), Ctrl+Y opens the window, a search typed in it is spoken ("Searching", then
+# the count) while the window keeps answering, the results are read through AT-SPI, Enter on one
+# fetches its audio and plays it (the tone heard at the device), again from the cache, and Escape
 # closes the window, the main window answering keys again. Every control is named for screen
 # readers and reached with Tab.
 # Usage: youtube_test.py SONDERLANE FAKE_SPEECHD
@@ -43,9 +44,10 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         super().setUpClass()
         cls.focus = a11y.FocusWatch()
 
-    def fake_ytdlp(self, lines, delay=0.0):
+    def fake_ytdlp(self, lines, delay=0.0, audio=None):
         """Writes the fake yt-dlp where the program looks first (the user's data folder); the
-        file of the arguments it is run with."""
+        file of the arguments it is run with. Asked to download (-o TEMPLATE), it copies `audio`
+        there as an .m4a file when given, else writes nothing."""
         folder = os.path.join(self.s.root, "data", "Sonderlane")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "yt-dlp")
@@ -54,7 +56,13 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         with open(output, "w") as f:
             f.write("".join(line + "\n" for line in lines))
         with open(path, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{args}'\n/bin/sleep {delay}\n/bin/cat '{output}'\n")
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{args}'\n/bin/sleep {delay}\n"
+                    "out=''; prev=''\n"
+                    "for a in \"$@\"; do [ \"$prev\" = '-o' ] && out=\"$a\"; prev=\"$a\"; done\n")
+            if audio:
+                f.write(f"if [ -n \"$out\" ]; then /bin/cp '{audio}' "
+                        "\"$(printf '%s' \"$out\" | /bin/sed 's/%(ext)s/m4a/')\"; exit 0; fi\n")
+            f.write(f"/bin/cat '{output}'\n")
         os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
         self.addCleanup(os.remove, path)
         return args
@@ -107,8 +115,9 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
 
     def test_search_results_enter_and_escape(self):
         s = self.s
+        tone = harness.make_tone(os.path.join(s.media, "tune.m4a"), seconds=4, freq=660, codec="aac")
         args = self.fake_ytdlp(["WARNING: a line yt-dlp prints on its own"] + [json.dumps(e) for e in ENTRIES]
-                               + ['{"id": "cut off'], delay=1.5)
+                               + ['{"id": "cut off'], delay=1.5, audio=tone)
         self.start()
 
         wid, window, _ = self.open_dialog("ctrl+y", "YouTube")
@@ -143,12 +152,24 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         print(f"results: {lines}")
         self.assertEqual(lines, ['First Tune - E2E Band [3:32]', 'Second "Tune" - Uploader [1:02:05]'])
 
-        # Enter on a result plays it through yt-dlp: the fake one writes no file, so it fails aloud.
+        # Enter on a result: yt-dlp fetches its audio into the cache while the window answers,
+        # then it plays (heard at the device); a second Enter plays it from the cache at once.
         s.key("Tab")
         harness.wait_until(lambda: self.focused(window) == ("list", "Results:"),
                            5, 0.05, "the results to have the focus")
-        s.press("Return", "Failed to play this video", timeout=15)
+        before = s.audio_offset()
+        mark = s.key("Return")
+        s.wait_spoken("Downloading audio", 5, since=mark)
+        s.wait_spoken("Playing", 15, since=mark)
+        with open(args) as f:
+            self.assertEqual(f.read().splitlines()[-1], "https://www.youtube.com/watch?v=" + ENTRIES[0]["id"])
+        heard = s.find_sound(before, timeout=10)
+        start, end = s.record(1.0, start=heard + harness.BYTES_PER_SECOND // 4)
+        stats = s.sound_stats(start, end)
+        print(f"YouTube audio at the device: {stats}")
+        self.assertAlmostEqual(stats["freq"], 660, delta=15)
         self.assertTrue(s.visible_windows("^YouTube$"), "the window closed on Enter")
+        s.press("Return", "Playing from cache")
 
         # Escape closes the window; the main window answers keys again (Ctrl+Y opens it anew).
         s.key("Escape")

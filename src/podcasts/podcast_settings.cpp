@@ -1,7 +1,6 @@
 // Podcasts' record and its rows in the settings file.
 #include "podcast_settings.h"
 
-#include <strings.h>
 
 #include "thread_check.h"
 
@@ -19,19 +18,9 @@ const settingsfile::Key<S> kKeys[] = {
     {"Podcasts", "AutoRefreshHours", &S::AutoRefreshHours, Rule::Clamp, 0, kMaxAutoRefreshHours},
 };
 
-// `host` without trailing "/" when it is an http(s) address with something after the scheme;
-// else the default.
-std::string NormalHost(std::string host) {
-  while (!host.empty() && host.back() == '/') host.pop_back();
-  const bool https = strncasecmp(host.c_str(), "https://", 8) == 0;
-  const bool http = strncasecmp(host.c_str(), "http://", 7) == 0;
-  if (!(https && host.size() > 8) && !(http && host.size() > 7)) return kDefaultITunesHost;
-  return host;
-}
-
 void AfterRead(settingsfile::ReadBy pass) {
   if (pass == settingsfile::ReadBy::LoadSettings)
-    Settings().ITunesHost = NormalHost(Settings().ITunesHost);
+    Settings().ITunesHost = settingsfile::ServiceAddressOr(Settings().ITunesHost, kDefaultITunesHost);
 }
 
 }  // namespace

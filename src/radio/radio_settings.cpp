@@ -2,7 +2,6 @@
 // searches' workers.
 #include "radio_settings.h"
 
-#include <strings.h>
 #include <mutex>
 
 #include "thread_check.h"
@@ -23,16 +22,6 @@ const settingsfile::Key<S> kKeys[] = {
 // ---- The published copy, guarded by g_hosts_mutex ----
 std::mutex g_hosts_mutex;
 DirectoryHosts g_hosts;
-
-// `host` without trailing "/" when it is an http(s) address with something after the scheme;
-// else `fallback`.
-std::string NormalHost(std::string host, const char* fallback) {
-  while (!host.empty() && host.back() == '/') host.pop_back();
-  const bool https = strncasecmp(host.c_str(), "https://", 8) == 0;
-  const bool http = strncasecmp(host.c_str(), "http://", 7) == 0;
-  if (!(https && host.size() > 8) && !(http && host.size() > 7)) return fallback;
-  return host;
-}
 
 void AfterRead(settingsfile::ReadBy pass) {
   if (pass == settingsfile::ReadBy::LoadSettings) PublishDirectoryHosts();
@@ -62,9 +51,9 @@ DirectoryHosts DirectoryHostsNow() {
 
 void PublishDirectoryHosts() {
   RadioSettings& s = Settings();
-  s.RadioBrowserHost = NormalHost(s.RadioBrowserHost, kDefaultRadioBrowserHost);
-  s.TuneInHost = NormalHost(s.TuneInHost, kDefaultTuneInHost);
-  s.IHeartHost = NormalHost(s.IHeartHost, kDefaultIHeartHost);
+  s.RadioBrowserHost = settingsfile::ServiceAddressOr(s.RadioBrowserHost, kDefaultRadioBrowserHost);
+  s.TuneInHost = settingsfile::ServiceAddressOr(s.TuneInHost, kDefaultTuneInHost);
+  s.IHeartHost = settingsfile::ServiceAddressOr(s.IHeartHost, kDefaultIHeartHost);
   std::lock_guard lk(g_hosts_mutex);
   g_hosts = {s.RadioBrowserHost, s.TuneInHost, s.IHeartHost};
 }

@@ -1,6 +1,8 @@
 // Reading one row of the settings file with its rule, and writing it in its written form.
 #include "settings_rows.h"
 
+#include <strings.h>
+
 #include <cfloat>
 #include <cmath>
 
@@ -91,6 +93,14 @@ void WriteRow(profile::Profile& p, const Row& r) {
     }
   };
   std::visit(Writer{p, r}, r.field);
+}
+
+std::string ServiceAddressOr(std::string address, const char* fallback) {
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  const bool https = strncasecmp(address.c_str(), "https://", 8) == 0;
+  const bool http = strncasecmp(address.c_str(), "http://", 7) == 0;
+  if (!(https && address.size() > 8) && !(http && address.size() > 7)) return fallback;
+  return address;
 }
 
 }  // namespace settingsfile

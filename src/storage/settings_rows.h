@@ -125,4 +125,8 @@ void ReadRow(const profile::Profile& p, const Row& row);
 // Writes one row's field into `p` in its written form.
 void WriteRow(profile::Profile& p, const Row& row);
 
+// A web service's address as a settings value: `address` without trailing "/" when it is an
+// http:// or https:// address with something after the scheme (any letter case); else `fallback`.
+std::string ServiceAddressOr(std::string address, const char* fallback);
+
 }  // namespace settingsfile

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media.h"
+#include "user_folders_env.h"
 #include "youtube_cache.h"
 
 namespace {
@@ -17,38 +18,14 @@ using testsupport::WriteFileBytes;
 
 class YouTubeCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* v : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
-      const char* old = std::getenv(v);
-      saved_.push_back({v, old ? std::string(old) : std::string(), old != nullptr});
-    }
-    setenv("HOME", dir_.file("home").c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
-    setenv("TMPDIR", dir_.file("tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    for (const Saved& s : saved_) {
-      if (s.set) {
-        setenv(s.name, s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name);
-      }
-    }
-  }
   std::string Cache(const std::string& name) { return dir_.file("cache") + "/Sonderlane/YouTubeCache/" + name; }
   void Put(const std::string& path, const std::string& bytes) {
     testsupport::Run("mkdir -p \"$(dirname '" + path + "')\"");
     WriteFileBytes(path, bytes);
   }
 
-  struct Saved {
-    const char* name;
-    std::string value;
-    bool set;
-  };
-  std::vector<Saved> saved_;
   testsupport::TempDir dir_;
+  testsupport::UserFoldersIn folders_{dir_};
 };
 
 TEST_F(YouTubeCacheTest, CachedFilesRefreshesAndMarkers) {

@@ -19,6 +19,7 @@
 #include "playback_reset.h"
 #include "player.h"
 #include "recording_shell.h"
+#include "user_folders_env.h"
 #include "youtube_cache.h"
 #include "youtube_player.h"
 #include "youtube_settings.h"
@@ -47,14 +48,6 @@ class YouTubePlayerTest : public ::testing::Test {
     media_ = nullptr;
   }
   void SetUp() override {
-    for (const char* v : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
-      const char* old = std::getenv(v);
-      saved_.push_back({v, old ? std::string(old) : std::string(), old != nullptr});
-    }
-    setenv("HOME", dir_.file("home").c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
-    setenv("TMPDIR", dir_.file("tmp").c_str(), 1);
     ASSERT_TRUE(audio::Init(0, 44100, 0));
     youtube::ResetSettings();
     Fake("plain.m4a");
@@ -65,13 +58,6 @@ class YouTubePlayerTest : public ::testing::Test {
     playback::ShutdownAudioEngine();
     playback::ResetPlaybackForTesting();
     youtube::ResetSettings();
-    for (const Saved& s : saved_) {
-      if (s.set) {
-        setenv(s.name, s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name);
-      }
-    }
   }
 
   // The fake: logs its arguments (a line "--" ends each run), waits `delay` seconds, and copies
@@ -113,14 +99,9 @@ class YouTubePlayerTest : public ::testing::Test {
     return ::stat(path.c_str(), &st) == 0;
   }
 
-  struct Saved {
-    const char* name;
-    std::string value;
-    bool set;
-  };
-  std::vector<Saved> saved_;
   static testsupport::TempDir* media_;
   testsupport::TempDir dir_;
+  testsupport::UserFoldersIn folders_{dir_};
   RecordingShell shell_;
 };
 testsupport::TempDir* YouTubePlayerTest::media_ = nullptr;

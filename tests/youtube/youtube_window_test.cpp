@@ -13,6 +13,7 @@
 #include "fake_ytdlp.h"
 #include "http_fetch.h"
 #include "icy_server.h"
+#include "user_folders_env.h"
 #include "youtube_cache.h"
 #include "youtube_cache_command.h"
 #include "youtube_player.h"
@@ -38,11 +39,7 @@ class YouTubeWindowTest : public testsupport::DialogTest {
   void SetUp() override {
     OpenPlayer({});
     // Downloads and the cache go to this test's folders, never the user's.
-    for (const char* v : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      const char* old = std::getenv(v);
-      saved_env_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(v, dir_.file(v).c_str(), 1);
-    }
+    folders_.emplace(dir_, false);
     youtube::ResetSettings();
     youtube::Settings().YtdlpPath = fake_.path();
     youtube::ResetYouTubeState();
@@ -57,13 +54,7 @@ class YouTubeWindowTest : public testsupport::DialogTest {
     youtube::StopYouTubeDownloads();
     youtube::SetClearCacheQuestionForTesting({});
     youtube::ResetSettings();
-    for (const auto& [name, value] : saved_env_) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
+    folders_.reset();
     DialogTest::TearDown();
   }
 
@@ -83,7 +74,7 @@ class YouTubeWindowTest : public testsupport::DialogTest {
   }
   wxListBox* List(wxDialog* w) { return Find<wxListBox>(w, kYouTubeResultsId); }
 
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
+  std::optional<testsupport::UserFoldersIn> folders_;
   FakeYtDlp fake_{dir_};
   wxFrame* owner_ = nullptr;
   wxUIActionSimulator keys_;
@@ -250,7 +241,7 @@ TEST_F(YouTubeWindowTest, FrenchTexts) {
 
 // Help, Clear YouTube cache: the size asked about, the files removed counted (markers too).
 TEST_F(YouTubeWindowTest, ClearingTheCacheAsksAndCounts) {
-  const std::string cache = dir_.file("XDG_CACHE_HOME") + "/Sonderlane/YouTubeCache/";
+  const std::string cache = dir_.file("cache") + "/Sonderlane/YouTubeCache/";
   testsupport::Run("mkdir -p '" + cache + "'");
   testsupport::WriteFileBytes(cache + "yt-a.m4a", std::string(1048576 + 104858, 'a'));
   testsupport::WriteFileBytes(cache + "yt-a.v2", "");

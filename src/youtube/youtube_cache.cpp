@@ -181,21 +181,24 @@ std::string SafeFileName(std::string_view title) {
   return out.empty() ? "video" : out;
 }
 
-std::string WatchAddress(const std::string& id) { return "https://www.youtube.com/watch?v=" + id; }
-
-std::vector<std::string> CacheDownloadArguments(const std::string& id) {
-  return With(CommonArguments(),
-              {"--embed-chapters", "-o", CacheFolder() + "/yt-" + id + ".%(ext)s", WatchAddress(id)});
+std::string WatchAddress(const std::string& watch_host, const std::string& id) {
+  return watch_host + "/watch?v=" + id;
 }
 
-std::vector<std::string> RefreshDownloadArguments(const std::string& id) {
+std::vector<std::string> CacheDownloadArguments(const std::string& id, const std::string& watch_host) {
+  return With(CommonArguments(),
+              {"--embed-chapters", "-o", CacheFolder() + "/yt-" + id + ".%(ext)s", WatchAddress(watch_host, id)});
+}
+
+std::vector<std::string> RefreshDownloadArguments(const std::string& id, const std::string& watch_host) {
   return With(CommonArguments(), {"--embed-chapters", "--no-overwrites", "-o",
-                                  CacheFolder() + "/yt-" + id + ".refresh.%(ext)s", WatchAddress(id)});
+                                  CacheFolder() + "/yt-" + id + ".refresh.%(ext)s", WatchAddress(watch_host, id)});
 }
 
-std::vector<std::string> SaveDownloadArguments(const std::string& id, const std::string& base) {
+std::vector<std::string> SaveDownloadArguments(const std::string& id, const std::string& base,
+                                               const std::string& watch_host) {
   return With(CommonArguments(),
-              {"--no-overwrites", "--embed-chapters", "-o", base + ".%(ext)s", WatchAddress(id)});
+              {"--no-overwrites", "--embed-chapters", "-o", base + ".%(ext)s", WatchAddress(watch_host, id)});
 }
 
 std::string FindSavedFile(const std::string& base) {

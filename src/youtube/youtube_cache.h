@@ -47,14 +47,16 @@ void CleanYouTubeTemp();
 // becomes "video".
 std::string SafeFileName(std::string_view title);
 
-// The watch page of `id` on the video site.
-std::string WatchAddress(const std::string& id);
+// The watch page of `id` on the video site at `watch_host` (scheme and host, no trailing '/').
+std::string WatchAddress(const std::string& watch_host, const std::string& id);
 
 // yt-dlp's arguments (after the program) for downloading `id` into the cache, refreshing it in the
-// background, and saving it to `base` (a path without extension) in the Downloads folder.
-std::vector<std::string> CacheDownloadArguments(const std::string& id);
-std::vector<std::string> RefreshDownloadArguments(const std::string& id);
-std::vector<std::string> SaveDownloadArguments(const std::string& id, const std::string& base);
+// background, and saving it to `base` (a path without extension) in the Downloads folder; the
+// address given is the watch page of `id` at `watch_host`.
+std::vector<std::string> CacheDownloadArguments(const std::string& id, const std::string& watch_host);
+std::vector<std::string> RefreshDownloadArguments(const std::string& id, const std::string& watch_host);
+std::vector<std::string> SaveDownloadArguments(const std::string& id, const std::string& base,
+                                               const std::string& watch_host);
 // The first existing file of `base` plus .m4a, .mp4, .aac, .mp3, .webm, .opus; empty when none.
 std::string FindSavedFile(const std::string& base);
 

@@ -108,12 +108,14 @@ TEST_F(YouTubeCacheTest, DownloadArgumentsAndSavedFiles) {
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
+  const std::string host = "https://www.youtube.com";
   const std::string watch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
-  EXPECT_EQ(youtube::CacheDownloadArguments("dQw4w9WgXcQ"),
+  EXPECT_EQ(youtube::WatchAddress("http://127.0.0.1:8080", "x_y-Z"), "http://127.0.0.1:8080/watch?v=x_y-Z");
+  EXPECT_EQ(youtube::CacheDownloadArguments("dQw4w9WgXcQ", host),
             with({"--embed-chapters", "-o", cache + "/yt-dQw4w9WgXcQ.%(ext)s", watch}));
-  EXPECT_EQ(youtube::RefreshDownloadArguments("dQw4w9WgXcQ"),
+  EXPECT_EQ(youtube::RefreshDownloadArguments("dQw4w9WgXcQ", host),
             with({"--embed-chapters", "--no-overwrites", "-o", cache + "/yt-dQw4w9WgXcQ.refresh.%(ext)s", watch}));
-  EXPECT_EQ(youtube::SaveDownloadArguments("dQw4w9WgXcQ", "/dl/My Song"),
+  EXPECT_EQ(youtube::SaveDownloadArguments("dQw4w9WgXcQ", "/dl/My Song", host),
             with({"--no-overwrites", "--embed-chapters", "-o", "/dl/My Song.%(ext)s", watch}));
 
   const std::string base = dir_.file("My Song");

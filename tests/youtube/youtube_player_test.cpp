@@ -114,7 +114,7 @@ TEST_F(YouTubePlayerTest, AnUncachedVideoIsDownloadedThenPlayedAndNextTimeComesF
   EXPECT_EQ(shell_.spoken, (std::vector<std::string>{"Downloading audio", "Playing"}));
   EXPECT_NE(playback::Player().output, 0u);
   ASSERT_EQ(Runs().size(), 1u);
-  EXPECT_EQ(Runs()[0], youtube::CacheDownloadArguments("abc123"));
+  EXPECT_EQ(Runs()[0], youtube::CacheDownloadArguments("abc123", youtube::kDefaultWatchHost));
   EXPECT_TRUE(Exists(Cache("yt-abc123.m4a")));
   EXPECT_TRUE(youtube::HasCurrentMarker("abc123"));
 
@@ -139,7 +139,7 @@ TEST_F(YouTubePlayerTest, AnOldCachedFileWithoutChaptersIsRefreshedOnceAndSwappe
   ASSERT_TRUE(shell_.RunTasksUntil([&] { return Exists(Cache("yt-old.refresh.m4a")); }, 10000));
   shell_.RunTasksUntil([] { return false; }, 300);  // the refresh's end reaches the UI thread
   ASSERT_EQ(Runs().size(), 1u);
-  EXPECT_EQ(Runs()[0], youtube::RefreshDownloadArguments("old"));
+  EXPECT_EQ(Runs()[0], youtube::RefreshDownloadArguments("old", youtube::kDefaultWatchHost));
 
   // The next play swaps the refresh in (another extension: the old file goes) and marks it.
   youtube::PlayYouTubeVideo("old");
@@ -186,7 +186,7 @@ TEST_F(YouTubePlayerTest, SavingToTheDownloadsFolder) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(shell_.spoken.back(), "Downloaded: AC DC  Live.m4a");
   EXPECT_TRUE(Exists(folder + "AC DC  Live.m4a"));
-  EXPECT_EQ(Runs().back(), youtube::SaveDownloadArguments("abc", folder + "AC DC  Live"));
+  EXPECT_EQ(Runs().back(), youtube::SaveDownloadArguments("abc", folder + "AC DC  Live", youtube::kDefaultWatchHost));
 
   youtube::SaveYouTubeAudio("abc", "*?*");
   ASSERT_TRUE(WaitIdle());

@@ -272,7 +272,7 @@ TEST(AudioDescription, TitlesLanguagesAndFlagsThatSaySo) {
 
 TEST(YtdlpOption, TheHookAsksYtdlpFirstAndRunsOursWithItsPathQuoted) {
   const std::string first = "ytdl_hook-try_ytdl_first=yes";
-  EXPECT_EQ(video::YtdlpScriptOption("C:\\Tools\\yt-dlp.exe"), first + ",ytdl_hook-ytdl_path=%20%C:/Tools/yt-dlp.exe");
+  EXPECT_EQ(video::YtdlpScriptOption("C:\\Tools\\yt-dlp.exe"), first + ",ytdl_hook-ytdl_path=%19%C:/Tools/yt-dlp.exe");
   EXPECT_EQ(video::YtdlpScriptOption("/opt/a,b=c/yt-dlp"), first + ",ytdl_hook-ytdl_path=%17%/opt/a,b=c/yt-dlp");
   EXPECT_EQ(video::YtdlpScriptOption(""), first);
 }

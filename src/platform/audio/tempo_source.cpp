@@ -9,10 +9,11 @@
 // - Bypass: tempo 0, pitch 0 and the source's own rate (or any combination whose tempo × rate
 //   and pitch × rate are both exactly 1). The source's frames are handed through unchanged:
 //   bit-exact, no latency.
-// - Engine: the engine does tempo, pitch and rate, with its own anti-alias options. SoundTouch,
-//   like the library itself, clicks when its effective rate (pitch × rate) reaches or crosses
-//   1.0, because it then reorders its two stages (measured on a 0.5 sine at 1 kHz, pitch -1 to
-//   +1 semitone: a second-difference spike of 0.86 where the sine's own is 0.011).
+// - Engine: the engine does tempo, pitch and rate, with its own anti-alias options. SoundTouch
+//   alone clicks when its effective rate (pitch × rate) reaches or crosses 1.0, because it then
+//   reorders its two stages (measured on a 0.5 sine at 1 kHz, pitch -1 to +1 semitone: a
+//   second-difference spike of 0.86 where the sine's own is 0.011). Such a change is therefore
+//   taken as a splice (below), never handed to the running engine.
 // - Fixed order (ATTRIB_TEMPO_OPTION_PREVENT_CLICK): the engine only stretches time (by
 //   tempo / pitch, its own rate left at exactly 1), then our band-limited resampler transposes by
 //   pitch × rate. The stages never reorder, so no setting change clicks, and the transposition is
@@ -308,7 +309,11 @@ void TempoSource::MaybeApplySettings() {
                         ? Path::Bypass
                         : (s.prevent_click ? Path::FixedOrder : Path::Engine);
   const bool options_changed = !SameOptions(s.options, applied_.options, path_ == Path::Engine);
-  if (want == path_ && (!options_changed || path_ == Path::Bypass)) {
+  // SoundTouch reorders its two stages when its effective rate (pitch x rate) reaches or leaves
+  // 1.0 from above, and moving its buffers between them clicks: a splice restarts it instead.
+  const bool reorders = path_ == Path::Engine && want == Path::Engine &&
+                        (f.Transpose() > 1.0) != (FactorsOf(applied_, format_.rate).Transpose() > 1.0);
+  if (want == path_ && (!(options_changed || reorders) || path_ == Path::Bypass)) {
     if (path_ != Path::Bypass) pipeline_.SetFactorsLive(f, FactorsOf(applied_, format_.rate).rate);
     applied_ = s;
     return;

@@ -12,10 +12,11 @@
 // - Moving between identity and processing, toggling PREVENT_CLICK or changing an option while
 //   processing is spliced with an 8 ms crossfade at the matching source frame: nothing read is
 //   dropped or repeated beyond that.
-// - ATTRIB_TEMPO_OPTION_PREVENT_CLICK: SoundTouch alone clicks when its effective rate (pitch ×
-//   rate) reaches or crosses 1.0; with this option SoundTouch only stretches time and the layer's
-//   own resampler transposes after it, so no change clicks (the AA filter options then do not
-//   apply). Costs about 1.5 % of a core for stereo 44.1 kHz.
+// - SoundTouch alone clicks when its effective rate (pitch × rate) reaches or crosses 1.0; the
+//   stream splices such a change (an 8 ms crossfade) so no setting change clicks on either path.
+//   ATTRIB_TEMPO_OPTION_PREVENT_CLICK: SoundTouch only stretches time and the layer's own
+//   resampler transposes after it (the AA filter options then do not apply; flatter
+//   transposition). Costs about 1.5 % of a core for stereo 44.1 kHz.
 // - SEQUENCE_MS and SEEKWINDOW_MS of 0 let SoundTouch choose them from the tempo; OVERLAP_MS of
 //   0 gives its shortest overlap; AA_FILTER_LENGTH is rounded to a multiple of 8 (8..128).
 // - Read allocates nothing once SoundTouch's buffers have grown (except when an option changes).

@@ -447,26 +447,37 @@ INSTANTIATE_TEST_SUITE_P(Paths, TempoTransitions,
                                            Transition{"slower_fixed_order", -40, -2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With PREVENT_CLICK the pitch may pass through 0 while the tempo is changed (where SoundTouch
-// alone reorders its stages and clicks): the sound stays smooth.
-TEST(TempoSource, PreventClickKeepsPitchChangesSmooth) {
-  auto src = std::make_shared<SineSource>(1000.0, 2.0);
-  auto tempo = Tempo(src);
-  Set(*tempo, audio::ATTRIB_TEMPO_OPTION_PREVENT_CLICK, 1);
-  Set(*tempo, audio::ATTRIB_TEMPO, 20);
-  std::vector<float> out;
-  const float pitches[] = {-1, 1, 0, -1, 0.5f, 0, 2};
-  for (float p : pitches) {
-    Set(*tempo, audio::ATTRIB_TEMPO_PITCH, p);
-    const Output r = ReadAll(*tempo, 441, 6000);
-    out.insert(out.end(), r.out.begin(), r.out.end());
+// The pitch may pass through 0 while the tempo is changed (where SoundTouch alone reorders its
+// stages and clicks), and the playback rate across 1.0 at pitch 0: on both paths, the default
+// (SoundTouch's own order, spliced at each reordering) and PREVENT_CLICK, the sound stays smooth.
+TEST(TempoSource, PitchAndRateChangesAcrossOneAreSmoothOnBothPaths) {
+  for (int fixed_order : {0, 1}) {
+    SCOPED_TRACE(fixed_order ? "fixed order" : "SoundTouch's order");
+    auto src = std::make_shared<SineSource>(1000.0, 2.0);
+    auto tempo = Tempo(src);
+    Set(*tempo, audio::ATTRIB_TEMPO_OPTION_PREVENT_CLICK, fixed_order);
+    Set(*tempo, audio::ATTRIB_TEMPO, 20);
+    std::vector<float> out;
+    const float pitches[] = {-1, 1, 0, -1, 0.5f, 0, 2};
+    for (float p : pitches) {
+      Set(*tempo, audio::ATTRIB_TEMPO_PITCH, p);
+      const Output r = ReadAll(*tempo, 441, 3000);
+      out.insert(out.end(), r.out.begin(), r.out.end());
+    }
+    Set(*tempo, audio::ATTRIB_TEMPO_PITCH, 0);
+    for (double rate : {0.95, 1.05, 1.0, 0.97}) {
+      Set(*tempo, audio::ATTRIB_TEMPO_FREQ, static_cast<float>(rate * kRate));
+      const Output r = ReadAll(*tempo, 441, 3000);
+      out.insert(out.end(), r.out.begin(), r.out.end());
+    }
+    // A change of pitch bends the waveform once (its slope changes by A·ω·Δratio); a click
+    // would be a jump, tens of times larger. (The very start, out of silence, is no change.)
+    const double omega = 2.0 * M_PI * 1000.0 / kRate;
+    const double natural = NaturalSecondDifference(0.5, 1000.0 * std::exp2(2.0 / 12));
+    const double bend = 0.5 * omega * (std::exp2(2.0 / 12) - 1.0);
+    ASSERT_GT(out.size() / 2, 30000u);
+    EXPECT_LT(MaxSecondDifference(out, 2, 100, out.size() / 2), 1.1 * (natural + bend));
   }
-  // A change of pitch bends the waveform once (its slope changes by A·ω·Δratio); a click
-  // would be a jump, tens of times larger.
-  const double omega = 2.0 * M_PI * 1000.0 / kRate;
-  const double natural = NaturalSecondDifference(0.5, 1000.0 * std::exp2(2.0 / 12));
-  const double bend = 0.5 * omega * (std::exp2(2.0 / 12) - 1.0);
-  EXPECT_LT(MaxSecondDifference(out, 2, 1, out.size() / 2), 1.1 * (natural + bend));
 }
 
 // Options changed during playback restart SoundTouch through a splice: no click either.

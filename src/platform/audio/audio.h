@@ -353,7 +353,9 @@ using CancelToken = cancel::Token;
 HSTREAM StreamCreateURL(const std::string& url, DWORD offset, DWORD flags,
                         std::shared_ptr<CancelToken> cancel);
 // A stream whose data comes from `proc`, called on the mixing thread (or the pulling thread of
-// a decoding channel).
+// a decoding channel). A short return is a stall (asked again), STREAMPROC_END its end. It cannot
+// seek, but ChannelSetPosition to byte 0 resets it: what the channel buffered is dropped and its
+// position starts again at 0.
 HSTREAM StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC proc, void* user);
 bool StreamFree(HSTREAM handle);
 // Network download progress of a URL stream: bytes read so far, and the total (-1 unknown).

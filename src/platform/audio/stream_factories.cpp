@@ -131,7 +131,14 @@ class ProcSource : public Source {
   }
   std::int64_t LengthFrames() const override { return -1; }
   std::int64_t PositionFrames() const override { return position_; }
-  bool Seek(std::int64_t, int* error) override { return *error = ERROR_NOTFILE, false; }
+  // Not seekable; position 0 resets it: the channel drops what it has buffered, and the
+  // procedure (which has started anew, e.g. after its own seek) is asked again, even after an end.
+  bool Seek(std::int64_t frame, int* error) override {
+    if (frame != 0) return *error = ERROR_NOTFILE, false;
+    position_ = 0;
+    ended_ = false;
+    return true;
+  }
 
  private:
   Format format_;

@@ -226,6 +226,12 @@ TEST_F(ChannelTest, StreamProcedureFeedsADecodingChannel) {
   EXPECT_FALSE(all.empty());
   EXPECT_EQ(all[0], 0.5f);
   EXPECT_EQ(ChannelGetLength(h, POS_BYTE), static_cast<QWORD>(-1));
+  // Position 0 resets it, even after its end: it is asked again; anywhere else it cannot seek.
+  EXPECT_FALSE(ChannelSetPosition(h, 4, POS_BYTE));
+  st.calls = 0;
+  ASSERT_TRUE(ChannelSetPosition(h, 0, POS_BYTE));
+  EXPECT_EQ(ChannelGetPosition(h, POS_BYTE), 0u);
+  EXPECT_EQ(ReadAll(h).size(), all.size());
   StreamFree(h);
 }
 

@@ -16,7 +16,7 @@ packages=(
   ffmpeg yt-dlp xdg-utils espeak-ng
   # tests and benchmarks
   libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick python3-pyatspi at-spi2-core dbus
-  sox libsox-fmt-mp3 lame playerctl mpv procps clang libclang-rt-14-dev
+  sox libsox-fmt-mp3 lame playerctl mpv procps clang libclang-rt-14-dev rubberband-cli
   # the station benchmark's loopback radio server (configured and started by bench/station_start.py)
   icecast2
 )

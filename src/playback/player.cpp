@@ -323,7 +323,7 @@ void LeaveVideo() {
   p.video_shown = false;
 }
 
-OpenResult OpenVideo(const std::string& target, double start_seconds) {
+OpenResult OpenVideo(const std::string& target, double start_seconds, bool picture) {
   if (!IsVideoEngineAvailable()) return Failed(OpenError::VideoEngineMissing);
   PlayerState& p = Player();
   CancelStreamConnect();
@@ -333,7 +333,7 @@ OpenResult OpenVideo(const std::string& target, double start_seconds) {
   p.live = false;
   p.bitrate = 0;
   LoadChapters(0);  // chapters belong to audio
-  const VideoBackend::LoadResult loaded = g_video->Load(target, std::max(start_seconds, 0.0));
+  const VideoBackend::LoadResult loaded = g_video->Load(target, std::max(start_seconds, 0.0), picture);
   if (loaded != VideoBackend::LoadResult::Loaded) {
     const bool engine = loaded == VideoBackend::LoadResult::EngineFailed;
     Speak(Tr(engine              ? "Failed to initialize video engine"
@@ -348,10 +348,28 @@ OpenResult OpenVideo(const std::string& target, double start_seconds) {
   g_video->SetVolume(effects::EffectValue(effects::kVolume));
   g_video->SetMute(p.muted);
   p.kind = MediaKind::Video;
-  p.video_shown = true;
+  p.video_shown = picture;
   p.opening = false;
   return {};
 }
+
+bool IsVideoPageAddress(const std::string& url) {
+  // As the site writes them: the letter case is part of the pattern.
+  for (const char* page : {"youtube.com/watch", "youtu.be/", "youtube.com/playlist"}) {
+    if (url.find(page) != std::string::npos) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// A web page of videos that the video engine plays (through yt-dlp): the audio library cannot.
+bool OpensAsVideoPage(const std::string& url) {
+  return (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://")) &&
+         IsVideoPageAddress(url) && IsVideoEngineAvailable();
+}
+
+}  // namespace
 
 void TakeJoinedPart(audio::HSTREAM part, const std::string& entry) {
   PlayerState& p = Player();
@@ -505,6 +523,7 @@ OpenResult FinishUrlOpen(const StreamConnection& connection) {
 }  // namespace
 
 OpenResult OpenUrl(const std::string& url) {
+  if (OpensAsVideoPage(url)) return OpenVideo(url);
   OpenResult begun = BeginUrlOpen(url);
   if (!begun.ok()) return begun;
   return FinishUrlOpen(ConnectStream(url));
@@ -512,7 +531,7 @@ OpenResult OpenUrl(const std::string& url) {
 
 bool OpenMediaThen(const std::string& entry, StartPosition start_at,
                    std::function<void(OpenResult)> done) {
-  if (!IsUrl(entry)) {
+  if (!IsUrl(entry) || OpensAsVideoPage(entry)) {
     done(OpenMedia(entry, start_at));
     return false;
   }

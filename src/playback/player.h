@@ -88,13 +88,18 @@ void SetSourceListener(SourceListener listener);
 // entries with OpenMediaThen.
 OpenResult OpenMedia(const std::string& entry, StartPosition start_at = nullptr);
 // Opens a video file or address through the video engine (video_backend.h), starting at
-// `start_seconds`: what played is released, the video area shows, the volume and mute follow.
-// The failures of the engine are spoken here ("Failed to initialize video engine", "Failed to
-// load video", "Failed to load video URL"); VideoEngineMissing without an engine.
-OpenResult OpenVideo(const std::string& target, double start_seconds = 0);
+// `start_seconds`: what played is released, the video area shows (without `picture` it is hidden
+// and only the sound plays), the volume and mute follow. The failures of the engine are spoken
+// here ("Failed to initialize video engine", "Failed to load video", "Failed to load video
+// URL"); VideoEngineMissing without an engine.
+OpenResult OpenVideo(const std::string& target, double start_seconds = 0, bool picture = true);
+// The address is a video site's page of a video, a short link or a playlist (OpenUrl hands such
+// pages to the video engine when there is one).
+bool IsVideoPageAddress(const std::string& url);
 // A video is loaded: stops it, hides the video area and leaves nothing loaded. Else nothing.
 void LeaveVideo();
-// Opens an http(s) stream and starts playing it; blocks while it connects.
+// Opens an http(s) stream and starts playing it; blocks while it connects. A video site's page
+// goes to the video engine instead, when there is one (IsVideoPageAddress).
 OpenResult OpenUrl(const std::string& url);
 // Opens `entry` as OpenMedia does and runs `done` with the result, but without blocking: a URL
 // is released into "opening" at once, connected on a worker, and finished on the UI thread when

@@ -17,10 +17,11 @@ class VideoBackend {
   virtual bool Available() = 0;
 
   enum class LoadResult { Loaded, EngineFailed, LoadFailed };
-  // Starts the engine when it is not running, shows the video area and loads `target` (a file
-  // or an address), starting at `start_seconds` (0 = the beginning). Loading goes on after this
-  // returns; the engine tells the UI thread when the file ends or fails.
-  virtual LoadResult Load(const std::string& target, double start_seconds) = 0;
+  // Starts the engine when it is not running and loads `target` (a file or an address), starting
+  // at `start_seconds` (0 = the beginning). With `picture` the video area shows; without, it is
+  // hidden and only the sound is decoded. Loading goes on after this returns; the engine tells
+  // the UI thread when the file ends or fails.
+  virtual LoadResult Load(const std::string& target, double start_seconds, bool picture) = 0;
   // Empties the engine and hides the video area (leaving full screen first).
   virtual void Stop() = 0;
 

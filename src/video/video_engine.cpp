@@ -48,6 +48,10 @@ std::atomic<std::uint64_t> g_generation{0};
 
 VideoHost* g_host = nullptr;
 int g_aspect = 0;  // UI thread
+std::string g_loaded_target;  // UI thread: what the latest load asked for; empty once stopped
+std::string g_stream_format;  // UI thread: the YouTube hook's format choice for the next loads
+std::string g_ytdlp_path;     // UI thread: the yt-dlp the hook runs; empty: looked for at start
+LoadFailureListener g_failure_listener = nullptr;
 std::vector<std::pair<std::string, std::string>> g_option_overrides;
 
 struct Aspect {
@@ -185,9 +189,10 @@ void PostFileFailed(std::uint64_t generation, int error) {
   shell::PostTask(shell::UiTask([generation, error] {
     if (!StillCurrent(generation)) return;
     const std::string reason = Api()->error_string(error);
-    LogFailure("VIDEO", "load", "The video engine could not play the file: " + reason);
-    Speak(Tr("Failed to load video"));
+    LogFailure("VIDEO", "load", "The video engine could not play " + g_loaded_target + ": " + reason);
+    const std::string target = g_loaded_target;
     playback::LeaveVideo();
+    if (!g_failure_listener || !g_failure_listener(target)) Speak(Tr("Failed to load video"));
     shell::RefreshTitleAndStatus();
   }));
 }
@@ -252,10 +257,18 @@ std::string Lower(std::string text) {
 class EngineBackend : public playback::VideoBackend {
  public:
   bool Available() override { return IsVideoEngineAvailable(); }
-  LoadResult Load(const std::string& target, double start_seconds) override {
-    // The area shows first: its window exists only once it is shown.
-    if (g_host) g_host->ShowVideoArea();
+  LoadResult Load(const std::string& target, double start_seconds, bool picture) override {
+    if (g_host) {
+      if (picture) {
+        g_host->ShowVideoArea();
+      } else {
+        g_host->HideVideoArea();
+      }
+    }
+    // The player draws into the area's window even when it starts for sound alone, so that a
+    // video played later never opens a window of its own.
     if (!StartVideoEngineInHost()) return LoadResult::EngineFailed;
+    VideoSetAudioOnly(!picture);
     if (!VideoLoad(target, start_seconds)) return LoadResult::LoadFailed;
     // A video that played to its end left the player paused there: the next one plays.
     VideoResume();
@@ -337,8 +350,8 @@ bool StartVideoEngine(std::int64_t window_id) {
       {"sub-auto", "fuzzy"},
   };
   for (const auto& [name, value] : fixed) api->set_option_string(player, name.c_str(), value.c_str());
-  const std::string ytdlp = YtdlpScriptOption(FindYtDlp());
-  if (!ytdlp.empty()) api->set_option_string(player, "script-opts", ytdlp.c_str());
+  const std::string scripts = YtdlpScriptOption(g_ytdlp_path.empty() ? FindYtDlp() : g_ytdlp_path);
+  api->set_option_string(player, "script-opts", scripts.c_str());
   for (const auto& [name, value] : g_option_overrides) {
     api->set_option_string(player, name.c_str(), value.c_str());
   }
@@ -383,17 +396,32 @@ bool VideoLoad(const std::string& target, double start_seconds) {
   g_position.store(0);
   g_duration.store(0);
   g_generation.fetch_add(1);
-  // The start applies to the file loaded next; every load sets it.
+  // The start and the format choice apply to the file loaded next; every load sets them.
   const std::string start = start_seconds > 0 ? Seconds(start_seconds, "%.3f") : "none";
   Api()->set_property_string(g_player, "start", start.c_str());
-  return Command({"loadfile", target.c_str()}) == 0;
+  Api()->set_property_string(g_player, "ytdl-format", g_stream_format.c_str());
+  if (Command({"loadfile", target.c_str()}) != 0) {
+    g_loaded_target.clear();
+    return false;
+  }
+  g_loaded_target = target;
+  return true;
 }
+
+std::string VideoLoadedTarget() { return g_player ? g_loaded_target : std::string(); }
+
+void VideoSetStreamFormat(const std::string& format) { g_stream_format = format; }
+
+void SetYtdlpPath(const std::string& path) { g_ytdlp_path = path; }
+
+void SetLoadFailureListener(LoadFailureListener listener) { g_failure_listener = listener; }
 
 void VideoStop() {
   SL_ASSERT_UI_THREAD();
   if (!g_player) return;
   g_generation.fetch_add(1);  // whatever the stopped file still reports is stale
   Command({"stop"});
+  g_loaded_target.clear();
   g_position.store(0);
   g_duration.store(0);
   g_idle.store(true);
@@ -497,12 +525,16 @@ void ToggleFullscreen() {
 }
 
 std::string YtdlpScriptOption(const std::string& ytdlp_path) {
-  if (ytdlp_path.empty()) return {};
+  // The hook asks yt-dlp before the player tries the address itself: the only web pages loaded
+  // here are video pages, which the player cannot read by itself.
+  std::string option = "ytdl_hook-try_ytdl_first=yes";
+  if (ytdlp_path.empty()) return option;
   std::string path = ytdlp_path;
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  return "ytdl_hook-ytdl_path=" + path;
+  // %length% quotes the path whole: a comma or '=' in it is not taken for a separator.
+  return option + ",ytdl_hook-ytdl_path=%" + std::to_string(path.size()) + "%" + path;
 }
 
 bool IsAudioDescriptionTrack(const std::string& title, const std::string& language,

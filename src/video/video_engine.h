@@ -77,6 +77,20 @@ void ShutdownVideoEngine();
 // uses it for streams and for the switch to a cached file at the position it had. True when the
 // library took the command (loading goes on asynchronously).
 bool VideoLoad(const std::string& target, double start_seconds = 0);
+// The yt-dlp program the player's YouTube hook runs, taken when the player starts (empty: the
+// one FindYtDlp finds then).
+void SetYtdlpPath(const std::string& path);
+// What the latest VideoLoad asked for while it is loaded; empty after a stop, a failed load
+// command or without a player.
+std::string VideoLoadedTarget();
+// The format choice the YouTube hook passes to yt-dlp for the loads that follow (empty: yt-dlp's
+// own choice).
+void VideoSetStreamFormat(const std::string& format);
+// Told on the UI thread when a file the engine loaded fails to play (after playback has left the
+// video), with what the load asked for. True: the listener told the user; false: the engine says
+// "Failed to load video". Null stops the telling.
+using LoadFailureListener = bool (*)(const std::string& target);
+void SetLoadFailureListener(LoadFailureListener listener);
 // Empties the player: position and duration 0, idle. Posts no end of file.
 void VideoStop();
 void VideoPause();
@@ -101,8 +115,9 @@ void VideoScreenshot();
 // The main window's full screen (through the host).
 void ToggleFullscreen();
 
-// The "script-opts" value that points the library's YouTube hook at the yt-dlp program: the path
-// with every backslash made a forward slash; empty for no path.
+// The "script-opts" value of the library's YouTube hook: yt-dlp asked first, and the program it
+// runs (the path with every backslash made a forward slash, quoted by its length) unless the path
+// is empty.
 std::string YtdlpScriptOption(const std::string& ytdlp_path);
 
 // ---- Audio description ----

@@ -227,7 +227,9 @@ std::string SafeFileName(std::string_view title) {
   return out.empty() ? "video" : out;
 }
 
-std::string WatchAddress(const std::string& id) { return "https://www.youtube.com/watch?v=" + id; }
+std::string WatchAddress(const std::string& watch_host, const std::string& id) {
+  return watch_host + "/watch?v=" + id;
+}
 
 std::string AudioFormatChoice(bool prefer_description) {
   if (!prefer_description) return kOrdinaryFormats;
@@ -236,21 +238,23 @@ std::string AudioFormatChoice(bool prefer_description) {
          kOrdinaryFormats;
 }
 
-std::vector<std::string> CacheDownloadArguments(const std::string& id, bool prefer_description) {
+std::vector<std::string> CacheDownloadArguments(const std::string& id, const std::string& watch_host,
+                                                bool prefer_description) {
   return With(CommonArguments(prefer_description, CacheFormatNoteFile(id)),
-              {"--embed-chapters", "-o", TemplatePath(CacheFolder() + "/yt-" + id) + ".%(ext)s", WatchAddress(id)});
+              {"--embed-chapters", "-o", TemplatePath(CacheFolder() + "/yt-" + id) + ".%(ext)s", WatchAddress(watch_host, id)});
 }
 
-std::vector<std::string> RefreshDownloadArguments(const std::string& id, bool prefer_description) {
+std::vector<std::string> RefreshDownloadArguments(const std::string& id, const std::string& watch_host,
+                                                  bool prefer_description) {
   return With(CommonArguments(prefer_description, RefreshFormatNoteFile(id)),
               {"--embed-chapters", "--no-overwrites", "-o",
-               TemplatePath(CacheFolder() + "/yt-" + id) + ".refresh.%(ext)s", WatchAddress(id)});
+               TemplatePath(CacheFolder() + "/yt-" + id) + ".refresh.%(ext)s", WatchAddress(watch_host, id)});
 }
 
 std::vector<std::string> SaveDownloadArguments(const std::string& id, const std::string& base,
-                                               bool prefer_description) {
+                                               const std::string& watch_host, bool prefer_description) {
   return With(CommonArguments(prefer_description, SaveFormatNoteFile(id)),
-              {"--no-overwrites", "--embed-chapters", "-o", TemplatePath(base) + ".%(ext)s", WatchAddress(id)});
+              {"--no-overwrites", "--embed-chapters", "-o", TemplatePath(base) + ".%(ext)s", WatchAddress(watch_host, id)});
 }
 
 std::string CacheFormatNoteFile(const std::string& id) { return InCache("yt-" + id + ".format"); }

@@ -52,8 +52,8 @@ void CleanYouTubeTemp();
 // becomes "video".
 std::string SafeFileName(std::string_view title);
 
-// The watch page of `id` on the video site.
-std::string WatchAddress(const std::string& id);
+// The watch page of `id` on the video site at `watch_host` (scheme and host, no trailing '/').
+std::string WatchAddress(const std::string& watch_host, const std::string& id);
 
 // yt-dlp's format choice (-f): the m4a audio, else AAC audio, else format 140; with
 // `prefer_description`, a described audio track first (its note says "descriptive" or its language
@@ -63,11 +63,14 @@ std::string AudioFormatChoice(bool prefer_description);
 // yt-dlp's arguments (after the program) for downloading `id` into the cache, refreshing it in the
 // background, and saving it to `base` (a path without extension) in the Downloads folder. The
 // three print a progress line per update and write the chosen format's note and language to the
-// download's format note file (below); `prefer_description` as for AudioFormatChoice.
-std::vector<std::string> CacheDownloadArguments(const std::string& id, bool prefer_description);
-std::vector<std::string> RefreshDownloadArguments(const std::string& id, bool prefer_description);
+// download's format note file (below); `prefer_description` as for AudioFormatChoice. The address
+// given is the watch page of `id` at `watch_host`.
+std::vector<std::string> CacheDownloadArguments(const std::string& id, const std::string& watch_host,
+                                                bool prefer_description);
+std::vector<std::string> RefreshDownloadArguments(const std::string& id, const std::string& watch_host,
+                                                  bool prefer_description);
 std::vector<std::string> SaveDownloadArguments(const std::string& id, const std::string& base,
-                                               bool prefer_description);
+                                               const std::string& watch_host, bool prefer_description);
 // The format note files of those downloads, in the cache folder: yt-<id>.format,
 // yt-<id>.refresh.format and yt-<id>.save.format; empty when there is no cache folder.
 std::string CacheFormatNoteFile(const std::string& id);

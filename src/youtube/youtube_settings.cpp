@@ -19,6 +19,7 @@ const settingsfile::Key<S> kKeys[] = {
     {"YouTube", "ApiHost", &S::ApiHost, Rule::None, 0, 0, 511},
     {"YouTube", "YtdlpApiHost", &S::YtdlpApiHost, Rule::None, 0, 0, 255},
     {"YouTube", "YtdlpDownloadHost", &S::YtdlpDownloadHost, Rule::None, 0, 0, 255},
+    {"YouTube", "WatchHost", &S::WatchHost, Rule::None, 0, 0, 255},
 };
 
 void AfterRead(ReadBy pass) {
@@ -28,6 +29,7 @@ void AfterRead(ReadBy pass) {
   s.ApiHost = settingsfile::ServiceAddressOr(s.ApiHost, kDefaultApiHost);
   s.YtdlpApiHost = settingsfile::ServiceAddressOr(s.YtdlpApiHost, kDefaultYtdlpApiHost);
   s.YtdlpDownloadHost = settingsfile::ServiceAddressOr(s.YtdlpDownloadHost, kDefaultYtdlpDownloadHost);
+  s.WatchHost = settingsfile::ServiceAddressOr(s.WatchHost, kDefaultWatchHost);
 }
 
 }  // namespace

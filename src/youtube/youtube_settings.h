@@ -12,6 +12,8 @@ namespace youtube {
 // Where the newest yt-dlp release is looked up and downloaded from (ytdlp_update.h).
 inline constexpr const char* kDefaultYtdlpApiHost = "https://api.github.com";
 inline constexpr const char* kDefaultYtdlpDownloadHost = "https://github.com";
+// Where a video's watch page is: yt-dlp and the video engine are given that page.
+inline constexpr const char* kDefaultWatchHost = "https://www.youtube.com";
 
 struct YouTubeSettings {
   // ---- [YouTube] ----
@@ -23,6 +25,8 @@ struct YouTubeSettings {
   // the request paths are appended.
   std::string YtdlpApiHost = kDefaultYtdlpApiHost;
   std::string YtdlpDownloadHost = kDefaultYtdlpDownloadHost;
+  // The video site's scheme and host in the watch address of a video.
+  std::string WatchHost = kDefaultWatchHost;
 
   friend bool operator==(const YouTubeSettings&, const YouTubeSettings&) = default;
 };
@@ -34,7 +38,7 @@ void ResetSettings();
 
 // The record's rows in the settings file. The stored YtdlpPath is never read: after reading,
 // the program is looked for again (FindYtDlp) and the one found is written at the next save. A
-// release host that is empty or not http(s) reads as its default, trailing "/" dropped.
+// release or watch host that is empty or not http(s) reads as its default, trailing "/" dropped.
 settingsfile::Group YouTubeSettingsGroup();
 
 }  // namespace youtube

@@ -148,6 +148,7 @@ void ChangeEveryValue() {
   youtube::Settings().ApiHost = "http://127.0.0.1:8091";
   youtube::Settings().YtdlpApiHost = "http://127.0.0.1:8091";
   youtube::Settings().YtdlpDownloadHost = "https://downloads.example.org";
+  youtube::Settings().WatchHost = "http://127.0.0.1:8092";
   podcasts::Settings().DownloadsPath = "/home/u/Podcasts";
   podcasts::Settings().OrganizeByFeed = true;
   podcasts::Settings().ITunesHost = "http://127.0.0.1:8090";

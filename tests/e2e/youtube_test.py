@@ -1,16 +1,23 @@
 # End to end: the YouTube window by keys in the real program. Without yt-dlp, Ctrl+Y says it is
 # not configured. With a fake yt-dlp (a script this test writes where the program looks for
 # yt-dlp, printing recorded --dump-json lines after a short wait, and "downloading" by copying a
-# tone where -o says), Ctrl+Y opens the window, a search typed in it is spoken ("Searching", then
-# the count) while the window keeps answering, the results are read through AT-SPI, Enter on one
-# fetches its audio and plays it (the tone heard at the device), again from the cache, and Escape
-# closes the window, the main window answering keys again. Every control is named for screen
-# readers and reached with Tab.
+# tone where -o says; asked by the video engine to describe a video, -J, it gives the address of
+# the tone on a loopback server), Ctrl+Y opens the window, a search typed in it is spoken
+# ("Searching", then the count) while the window keeps answering, the results are read through
+# AT-SPI, Enter on one streams it through the video engine at once while its audio is fetched,
+# then switches to the fetched file (or, where the engine has no sound output, says it waits for
+# the download and plays that: the tone heard at the device), a second Enter plays it from
+# the cache, and Escape closes the window, the main window answering keys again. Every control is
+# named for screen readers and reached with Tab.
 # Usage: youtube_test.py SONDERLANE FAKE_SPEECHD
+import functools
+import http.server
 import json
 import os
 import re
 import stat
+import subprocess
+import threading
 import warnings
 
 import atspi_bootstrap
@@ -44,10 +51,11 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         super().setUpClass()
         cls.focus = a11y.FocusWatch()
 
-    def fake_ytdlp(self, lines, delay=0.0, audio=None):
+    def fake_ytdlp(self, lines, delay=0.0, audio=None, stream_url=None):
         """Writes the fake yt-dlp where the program looks first (the user's data folder); the
         file of the arguments it is run with. Asked to download (-o TEMPLATE), it copies `audio`
-        there as an .m4a file when given, else writes nothing."""
+        there as an .m4a file when given, else writes nothing. Asked to describe a video (-J),
+        it prints a description whose address is `stream_url` and leaves a file saying so."""
         folder = os.path.join(self.s.root, "data", "Sonderlane")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "yt-dlp")
@@ -56,7 +64,13 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         with open(output, "w") as f:
             f.write("".join(line + "\n" for line in lines))
         with open(path, "w") as f:
-            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{args}'\n/bin/sleep {delay}\n"
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{args}'\n")
+            if stream_url:
+                described = json.dumps({"id": "v", "title": "Streamed", "extractor": "youtube",
+                                        "url": stream_url, "ext": "m4a", "protocol": "http"})
+                f.write(f"case \" $* \" in *' -J '*) : > '{args}.described'; "
+                        f"printf '%s\\n' '{described}'; exit 0;; esac\n")
+            f.write(f"/bin/sleep {delay}\n"
                     "out=''; prev=''\n"
                     "for a in \"$@\"; do [ \"$prev\" = '-o' ] && out=\"$a\"; prev=\"$a\"; done\n")
             if audio:
@@ -86,8 +100,21 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         return None
 
     def settings(self):
-        # No key: the search service is never asked; its host is a closed port all the same.
-        return {"YouTube": {"ApiKey": "", "ApiHost": "http://127.0.0.1:9"}}
+        # No key: the search service is never asked; its host is a closed port all the same, and
+        # so is the site of the watch pages given to yt-dlp and the video engine.
+        return {"YouTube": {"ApiKey": "", "ApiHost": "http://127.0.0.1:9", "WatchHost": "http://127.0.0.1:9"}}
+
+    def serve(self, folder):
+        """A loopback web server of `folder`'s files; its address."""
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+        handler = functools.partial(Quiet, directory=folder)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return f"http://127.0.0.1:{server.server_port}"
 
     def test_without_ytdlp_the_window_does_not_open(self):
         s = self.s
@@ -115,9 +142,13 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
 
     def test_search_results_enter_and_escape(self):
         s = self.s
-        tone = harness.make_tone(os.path.join(s.media, "tune.m4a"), seconds=4, freq=660, codec="aac")
+        tone = harness.make_tone(os.path.join(s.media, "tune.m4a"), seconds=6, freq=660, codec="aac")
+        # The streamed copy has its index first, as a web server's file is read from the start.
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", tone, "-c", "copy", "-movflags", "+faststart",
+                        os.path.join(s.media, "stream.m4a")], check=True)
+        site = self.serve(s.media)
         args = self.fake_ytdlp(["WARNING: a line yt-dlp prints on its own"] + [json.dumps(e) for e in ENTRIES]
-                               + ['{"id": "cut off'], delay=1.5, audio=tone)
+                               + ['{"id": "cut off'], delay=2.5, audio=tone, stream_url=site + "/stream.m4a")
         self.start()
 
         wid, window, _ = self.open_dialog("ctrl+y", "YouTube")
@@ -152,17 +183,22 @@ class YouTubeTest(a11y.DialogWalk, harness.SessionTest):
         print(f"results: {lines}")
         self.assertEqual(lines, ['First Tune - E2E Band [3:32]', 'Second "Tune" - Uploader [1:02:05]'])
 
-        # Enter on a result: yt-dlp fetches its audio into the cache while the window answers,
-        # then it plays (heard at the device); a second Enter plays it from the cache at once.
+        # Enter on a result: it streams through the video engine at once while yt-dlp fetches its
+        # audio into the cache, and the fetched file takes over (heard at the device, where the
+        # effects apply); a second Enter plays it from the cache at once.
         s.key("Tab")
         harness.wait_until(lambda: self.focused(window) == ("list", "Results:"),
                            5, 0.05, "the results to have the focus")
         before = s.audio_offset()
         mark = s.key("Return")
-        s.wait_spoken("Downloading audio", 5, since=mark)
-        s.wait_spoken("Playing", 15, since=mark)
+        s.wait_spoken("Streaming, effects will activate shortly", 5, since=mark)
+        # Where the video engine finds no sound output (this session has none), the stream cannot
+        # play: the program says it waits for the download, and the download plays.
+        ended = s.wait_spoken(re.compile(r"Effects activated|Playing"), 15, since=mark)
+        print(f"after streaming: {ended}")
+        self.assertTrue(os.path.exists(args + ".described"), "the video engine never asked yt-dlp")
         with open(args) as f:
-            self.assertEqual(f.read().splitlines()[-1], "https://www.youtube.com/watch?v=" + ENTRIES[0]["id"])
+            self.assertEqual(f.read().splitlines()[-1], "http://127.0.0.1:9/watch?v=" + ENTRIES[0]["id"])
         heard = s.find_sound(before, timeout=10)
         start, end = s.record(1.0, start=heard + harness.BYTES_PER_SECOND // 4)
         stats = s.sound_stats(start, end)

@@ -270,10 +270,11 @@ TEST(AudioDescription, TitlesLanguagesAndFlagsThatSaySo) {
     EXPECT_EQ(video::IsAudioDescriptionTrack(c.title, c.lang, c.impaired), c.described) << c.title;
 }
 
-TEST(YtdlpOption, BackslashesBecomeForwardSlashes) {
-  EXPECT_EQ(video::YtdlpScriptOption("C:\\Tools\\yt-dlp.exe"), "ytdl_hook-ytdl_path=C:/Tools/yt-dlp.exe");
-  EXPECT_EQ(video::YtdlpScriptOption("/usr/bin/yt-dlp"), "ytdl_hook-ytdl_path=/usr/bin/yt-dlp");
-  EXPECT_EQ(video::YtdlpScriptOption(""), "");
+TEST(YtdlpOption, TheHookAsksYtdlpFirstAndRunsOursWithItsPathQuoted) {
+  const std::string first = "ytdl_hook-try_ytdl_first=yes";
+  EXPECT_EQ(video::YtdlpScriptOption("C:\\Tools\\yt-dlp.exe"), first + ",ytdl_hook-ytdl_path=%20%C:/Tools/yt-dlp.exe");
+  EXPECT_EQ(video::YtdlpScriptOption("/opt/a,b=c/yt-dlp"), first + ",ytdl_hook-ytdl_path=%17%/opt/a,b=c/yt-dlp");
+  EXPECT_EQ(video::YtdlpScriptOption(""), first);
 }
 
 }  // namespace

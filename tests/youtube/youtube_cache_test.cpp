@@ -112,14 +112,16 @@ TEST_F(YouTubeCacheTest, DownloadArgumentsAndSavedFiles) {
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
+  const std::string host = "https://www.youtube.com";
   const std::string watch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
-  EXPECT_EQ(youtube::CacheDownloadArguments("dQw4w9WgXcQ", false),
+  EXPECT_EQ(youtube::WatchAddress("http://127.0.0.1:8080", "x_y-Z"), "http://127.0.0.1:8080/watch?v=x_y-Z");
+  EXPECT_EQ(youtube::CacheDownloadArguments("dQw4w9WgXcQ", host, false),
             with(ordinary, "yt-dQw4w9WgXcQ.format", {"--embed-chapters", "-o", cache + "/yt-dQw4w9WgXcQ.%(ext)s", watch}));
-  EXPECT_EQ(youtube::RefreshDownloadArguments("dQw4w9WgXcQ", false),
+  EXPECT_EQ(youtube::RefreshDownloadArguments("dQw4w9WgXcQ", host, false),
             with(ordinary, "yt-dQw4w9WgXcQ.refresh.format",
                  {"--embed-chapters", "--no-overwrites", "-o", cache + "/yt-dQw4w9WgXcQ.refresh.%(ext)s", watch}));
   // A "%" of a title is itself in yt-dlp's template, not the start of a field.
-  EXPECT_EQ(youtube::SaveDownloadArguments("dQw4w9WgXcQ", "/dl/100% Song", true),
+  EXPECT_EQ(youtube::SaveDownloadArguments("dQw4w9WgXcQ", "/dl/100% Song", host, true),
             with(youtube::AudioFormatChoice(true), "yt-dQw4w9WgXcQ.save.format",
                  {"--no-overwrites", "--embed-chapters", "-o", "/dl/100%% Song.%(ext)s", watch}));
 

@@ -137,7 +137,7 @@ TEST_F(YouTubePlayerTest, AnUncachedVideoIsDownloadedThenPlayedAndNextTimeComesF
   EXPECT_EQ(shell_.spoken, (std::vector<std::string>{"Downloading audio", "Playing"}));
   EXPECT_NE(playback::Player().output, 0u);
   ASSERT_EQ(Runs().size(), 1u);
-  EXPECT_EQ(Runs()[0], youtube::CacheDownloadArguments("abc123", true));
+  EXPECT_EQ(Runs()[0], youtube::CacheDownloadArguments("abc123", youtube::kDefaultWatchHost, true));
   EXPECT_TRUE(Exists(Cache("yt-abc123.m4a")));
   EXPECT_TRUE(youtube::HasCurrentMarker("abc123"));
 
@@ -162,7 +162,7 @@ TEST_F(YouTubePlayerTest, AnOldCachedFileWithoutChaptersIsRefreshedOnceAndSwappe
   ASSERT_TRUE(shell_.RunTasksUntil([&] { return Exists(Cache("yt-old.refresh.m4a")); }, 10000));
   shell_.RunTasksUntil([] { return false; }, 300);  // the refresh's end reaches the UI thread
   ASSERT_EQ(Runs().size(), 1u);
-  EXPECT_EQ(Runs()[0], youtube::RefreshDownloadArguments("old", true));
+  EXPECT_EQ(Runs()[0], youtube::RefreshDownloadArguments("old", youtube::kDefaultWatchHost, true));
 
   // The next play swaps the refresh in (another extension: the old file goes) and marks it.
   youtube::PlayYouTubeVideo("old");
@@ -209,7 +209,7 @@ TEST_F(YouTubePlayerTest, SavingToTheDownloadsFolder) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(shell_.spoken.back(), "Downloaded: AC DC  Live.m4a");
   EXPECT_TRUE(Exists(folder + "AC DC  Live.m4a"));
-  EXPECT_EQ(Runs().back(), youtube::SaveDownloadArguments("abc", folder + "AC DC  Live", true));
+  EXPECT_EQ(Runs().back(), youtube::SaveDownloadArguments("abc", folder + "AC DC  Live", youtube::kDefaultWatchHost, true));
   EXPECT_FALSE(Exists(youtube::SaveFormatNoteFile("abc")));  // read and gone
 
   // A "%" in the title reaches the file name as it is.

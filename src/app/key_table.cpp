@@ -20,6 +20,7 @@ std::vector<KeyBinding> BuildTable() {
       {kCtrl, 'P', cmd::kPlaylist},
       {kCtrl, 'U', cmd::kOpenUrl},
       {kCtrl, 'Y', cmd::kYouTube},
+      {kCtrl | kShift, 'Y', cmd::kYouTubeDownloadProgress},
       {kCtrl, 'R', cmd::kRadio},
       {kCtrl, 'D', cmd::kAddStreamToFavorites},
       {kCtrl | kShift, 'P', cmd::kPodcasts},

@@ -21,6 +21,7 @@ enum : int {
   kReadme = 114,
   kTestYouTube = 118,
   kClearYouTubeCache = 119,
+  kYouTubeDownloadProgress = 120,  // Ctrl+Shift+Y: how far the YouTube downloads have come
   kPlayPause = 201,
   kStop = 202,
   kPrevious = 203,

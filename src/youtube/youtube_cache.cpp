@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "user_folders.h"
+#include "youtube_progress.h"
 
 namespace youtube {
 
@@ -60,9 +64,36 @@ std::string ExtensionOf(const std::string& path) {
                                                                                   : path.substr(dot);
 }
 
-std::vector<std::string> CommonArguments() {
-  return {"-f", "bestaudio[ext=m4a]/bestaudio[acodec=aac]/140", "--no-playlist", "--no-progress",
-          "--no-warnings", "--quiet"};
+constexpr const char* kOrdinaryFormats = "bestaudio[ext=m4a]/bestaudio[acodec=aac]/140";
+
+// A path inside one of yt-dlp's templates (-o, --print-to-file): "%" stands for itself.
+std::string TemplatePath(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+// The options of every download: the format, one video, progress lines, and the chosen format's
+// note and language written to `note_file` once the file is in place (none when it is empty).
+std::vector<std::string> CommonArguments(bool prefer_description, const std::string& note_file) {
+  std::vector<std::string> args{"-f", AudioFormatChoice(prefer_description), "--no-playlist", "--no-warnings",
+                                "--quiet"};
+  for (std::string& a : ProgressArguments()) args.push_back(std::move(a));
+  if (!note_file.empty()) {
+    args.insert(args.end(), {"--no-simulate", "--print-to-file", "after_move:%(format_note)s|%(language)s",
+                             TemplatePath(note_file)});
+  }
+  return args;
+}
+
+bool WriteEmptyFile(const std::string& path) {
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  return ::close(fd) == 0;
 }
 
 std::vector<std::string> With(std::vector<std::string> args, std::initializer_list<std::string> more) {
@@ -114,12 +145,21 @@ bool HasCurrentMarker(const std::string& id) {
   return !path.empty() && IsFile(path);
 }
 
-bool WriteCurrentMarker(const std::string& id) {
-  const std::string path = InCache("yt-" + id + ".v2");
-  if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  return ::close(fd) == 0;
+bool WriteCurrentMarker(const std::string& id) { return WriteEmptyFile(InCache("yt-" + id + ".v2")); }
+
+bool HasDescriptionMarker(const std::string& id) {
+  const std::string path = InCache("yt-" + id + ".ad");
+  return !path.empty() && IsFile(path);
+}
+
+void SetDescriptionMarker(const std::string& id, bool described) {
+  const std::string path = InCache("yt-" + id + ".ad");
+  if (path.empty()) return;
+  if (described) {
+    WriteEmptyFile(path);
+  } else {
+    std::remove(path.c_str());
+  }
 }
 
 void ApplyCacheRefresh(const std::string& id) {
@@ -129,7 +169,13 @@ void ApplyCacheRefresh(const std::string& id) {
   const std::string cached = FindCachedFile(id);
   if (!cached.empty() && cached != target) std::remove(cached.c_str());
   std::remove(target.c_str());
-  if (std::rename(refresh.c_str(), target.c_str()) == 0) WriteCurrentMarker(id);
+  const std::string note = RefreshFormatNoteFile(id);
+  const bool has_note = !note.empty() && IsFile(note);
+  const bool described = has_note && TakeFormatNote(note);
+  if (std::rename(refresh.c_str(), target.c_str()) == 0) {
+    WriteCurrentMarker(id);
+    if (has_note) SetDescriptionMarker(id, described);
+  }
 }
 
 std::uint64_t YouTubeCacheSize() {
@@ -185,20 +231,58 @@ std::string WatchAddress(const std::string& watch_host, const std::string& id) {
   return watch_host + "/watch?v=" + id;
 }
 
-std::vector<std::string> CacheDownloadArguments(const std::string& id, const std::string& watch_host) {
-  return With(CommonArguments(),
-              {"--embed-chapters", "-o", CacheFolder() + "/yt-" + id + ".%(ext)s", WatchAddress(watch_host, id)});
+std::string AudioFormatChoice(bool prefer_description) {
+  if (!prefer_description) return kOrdinaryFormats;
+  return std::string("bestaudio[ext=m4a][format_note*=descriptive]/bestaudio[ext=m4a][language$=-desc]/"
+                     "bestaudio[format_note*=descriptive]/bestaudio[language$=-desc]/") +
+         kOrdinaryFormats;
 }
 
-std::vector<std::string> RefreshDownloadArguments(const std::string& id, const std::string& watch_host) {
-  return With(CommonArguments(), {"--embed-chapters", "--no-overwrites", "-o",
-                                  CacheFolder() + "/yt-" + id + ".refresh.%(ext)s", WatchAddress(watch_host, id)});
+std::vector<std::string> CacheDownloadArguments(const std::string& id, const std::string& watch_host,
+                                                bool prefer_description) {
+  return With(CommonArguments(prefer_description, CacheFormatNoteFile(id)),
+              {"--embed-chapters", "-o", TemplatePath(CacheFolder() + "/yt-" + id) + ".%(ext)s", WatchAddress(watch_host, id)});
+}
+
+std::vector<std::string> RefreshDownloadArguments(const std::string& id, const std::string& watch_host,
+                                                  bool prefer_description) {
+  return With(CommonArguments(prefer_description, RefreshFormatNoteFile(id)),
+              {"--embed-chapters", "--no-overwrites", "-o",
+               TemplatePath(CacheFolder() + "/yt-" + id) + ".refresh.%(ext)s", WatchAddress(watch_host, id)});
 }
 
 std::vector<std::string> SaveDownloadArguments(const std::string& id, const std::string& base,
-                                               const std::string& watch_host) {
-  return With(CommonArguments(),
-              {"--no-overwrites", "--embed-chapters", "-o", base + ".%(ext)s", WatchAddress(watch_host, id)});
+                                               const std::string& watch_host, bool prefer_description) {
+  return With(CommonArguments(prefer_description, SaveFormatNoteFile(id)),
+              {"--no-overwrites", "--embed-chapters", "-o", TemplatePath(base) + ".%(ext)s", WatchAddress(watch_host, id)});
+}
+
+std::string CacheFormatNoteFile(const std::string& id) { return InCache("yt-" + id + ".format"); }
+std::string RefreshFormatNoteFile(const std::string& id) { return InCache("yt-" + id + ".refresh.format"); }
+std::string SaveFormatNoteFile(const std::string& id) { return InCache("yt-" + id + ".save.format"); }
+
+bool IsDescribedFormat(std::string_view note_line) {
+  std::string line(note_line);
+  std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::size_t bar = line.rfind('|');
+  const std::string note = bar == std::string::npos ? line : line.substr(0, bar);
+  std::string language = bar == std::string::npos ? std::string() : line.substr(bar + 1);
+  while (!language.empty() && std::isspace(static_cast<unsigned char>(language.back()))) language.pop_back();
+  const bool desc_language = language.size() >= 5 && language.compare(language.size() - 5, 5, "-desc") == 0;
+  return note.find("descriptive") != std::string::npos || desc_language;
+}
+
+bool TakeFormatNote(const std::string& path) {
+  if (path.empty()) return false;
+  std::string last;
+  {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) last = line;
+    }
+  }
+  std::remove(path.c_str());
+  return IsDescribedFormat(last);
 }
 
 std::string FindSavedFile(const std::string& base) {

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "youtube_cache_command.h"
 #include "youtube_diagnostic.h"
+#include "youtube_progress.h"
 #include "youtube_window.h"
 
 namespace youtube {
@@ -16,6 +17,8 @@ void TestPlayback(const ui::CommandContext&) { TestYouTubePlaybackCommand(); }
 
 void ClearCache(const ui::CommandContext& c) { ClearYouTubeCacheCommand(c.parent); }
 
+void SayProgress(const ui::CommandContext&) { SpeakDownloadProgress(); }
+
 }  // namespace
 
 ui::CommandRows YouTubeCommands() {
@@ -23,6 +26,7 @@ ui::CommandRows YouTubeCommands() {
       {cmd::kYouTube, cmd::kYouTube, OpenWindow},
       {cmd::kTestYouTube, cmd::kTestYouTube, TestPlayback, ui::kWhileBusy},
       {cmd::kClearYouTubeCache, cmd::kClearYouTubeCache, ClearCache},
+      {cmd::kYouTubeDownloadProgress, cmd::kYouTubeDownloadProgress, SayProgress, ui::kWhileBusy},
   };
 }
 

@@ -3,8 +3,11 @@
 #include "youtube_player.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "chapters.h"
 #include "log.h"
@@ -15,8 +18,10 @@
 #include "transport.h"
 #include "video_backend.h"
 #include "video_engine.h"
+#include "video_settings.h"
 #include "worker_threads.h"
 #include "youtube_cache.h"
+#include "youtube_progress.h"
 #include "youtube_search.h"
 #include "youtube_settings.h"
 
@@ -47,6 +52,20 @@ ui::WorkerThreads& Workers() {
   return *g_workers;
 }
 
+// Whether a described audio track is fetched when the video has one. Read on the UI thread and
+// handed to the worker.
+bool PreferDescription() { return video::Settings().PreferAudioDescription; }
+
+// Runs a download of yt-dlp with its progress lines fed to the record, and reads the chosen
+// format's note afterwards (deleting the file): true when it was an audio-description track.
+bool RunDownload(const std::string& ytdlp, const std::vector<std::string>& args, const std::string& note_file,
+                 DownloadProgress& progress, const net::CancelToken& cancel, YtDlpOutput* out) {
+  if (!note_file.empty()) std::remove(note_file.c_str());  // a note left by a run that was killed
+  *out = RunYtDlp(ytdlp, args, kDownloadTimeoutMs, &cancel,
+                  [&progress](std::string_view line) { progress.OnLine(line); });
+  return TakeFormatNote(note_file);
+}
+
 // Opens `path` as the player's media and refreshes the window; true when it plays.
 bool OpenCached(const std::string& path) {
   const bool ok = playback::OpenMedia(path).ok();
@@ -59,8 +78,9 @@ void ScheduleCacheRefresh(const std::string& id) {
   const std::string ytdlp = Settings().YtdlpPath;
   if (!IsYtDlpAvailable(ytdlp)) return;
   g_refreshing.insert(id);
-  const auto work = [id, ytdlp, host = Settings().WatchHost](const net::CancelToken& cancel) {
-    RunYtDlp(ytdlp, RefreshDownloadArguments(id, host), kDownloadTimeoutMs, &cancel);
+  const auto work = [id, ytdlp, host = Settings().WatchHost, prefer = PreferDescription()](const net::CancelToken& cancel) {
+    std::remove(RefreshFormatNoteFile(id).c_str());  // its note is read when the refresh is swapped in
+    RunYtDlp(ytdlp, RefreshDownloadArguments(id, host, prefer), kDownloadTimeoutMs, &cancel);
     if (cancel.Cancelled()) return;
     shell::PostTask(shell::UiTask([id] { g_refreshing.erase(id); }));
   };
@@ -77,7 +97,7 @@ bool PlayFromCache(const std::string& id) {
   ApplyCacheRefresh(id);
   const std::string cached = FindCachedFile(id);
   if (cached.empty() || !OpenCached(cached)) return false;
-  Speak(Tr("Playing from cache"));
+  Speak(HasDescriptionMarker(id) ? Tr("Playing from cache, audio description") : Tr("Playing from cache"));
   if (playback::Chapters().empty()) {
     ScheduleCacheRefresh(id);
   } else {
@@ -86,16 +106,23 @@ bool PlayFromCache(const std::string& id) {
   return true;
 }
 
-// The worker's part of a download into the cache: the cached file afterwards, or empty.
+// The worker's part of a download into the cache: the cached file afterwards, or empty. The
+// description marker says whether it is an audio-description track.
 std::string DownloadToCache(const std::string& id, const std::string& ytdlp, const std::string& host,
-                            const net::CancelToken& cancel) {
+                            bool prefer_description, const net::CancelToken& cancel) {
   if (std::string found = FindCachedFile(id); !found.empty()) return found;
   if (!IsYtDlpAvailable(ytdlp)) return {};
-  const YtDlpOutput out = RunYtDlp(ytdlp, CacheDownloadArguments(id, host), kDownloadTimeoutMs, &cancel);
+  DownloadProgress progress(DownloadKind::Play, {});
+  YtDlpOutput out;
+  const bool described = RunDownload(ytdlp, CacheDownloadArguments(id, host, prefer_description),
+                                     CacheFormatNoteFile(id), progress, cancel, &out);
   if (out.cancelled || cancel.Cancelled()) return {};
   if (out.timed_out) LogFailure("YOUTUBE", "download", "yt-dlp did not finish the download of " + id);
   std::string found = FindCachedFile(id);
-  if (!found.empty()) WriteCurrentMarker(id);
+  if (!found.empty()) {
+    WriteCurrentMarker(id);
+    SetDescriptionMarker(id, described);
+  }
   return found;
 }
 
@@ -132,7 +159,7 @@ void OnYouTubeReady(const std::string& id, const std::string& cached) {
   }
   if (g_stream_failed) {
     if (OpenCached(cached)) {
-      Speak(Tr("Playing"));
+      Speak(HasDescriptionMarker(id) ? Tr("Playing, audio description") : Tr("Playing"));
     } else {
       Speak(Tr("Failed to play this video"));
     }
@@ -155,7 +182,7 @@ void OnYouTubeReady(const std::string& id, const std::string& cached) {
 // meanwhile; false when the engine would not take the stream.
 bool StartStreaming(const std::string& id) {
   const std::string page = WatchAddress(Settings().WatchHost, id);
-  video::VideoSetStreamFormat("bestaudio[ext=m4a]/bestaudio[acodec=aac]/140");
+  video::VideoSetStreamFormat(AudioFormatChoice(PreferDescription()));
   video::SetYtdlpPath(Settings().YtdlpPath);
   video::SetLoadFailureListener(OnStreamFailed);
   if (!playback::OpenVideo(page, 0, false).ok()) return false;
@@ -165,8 +192,9 @@ bool StartStreaming(const std::string& id) {
   g_streaming_page = page;
   g_stream_failed = false;
   g_upgrade_pending.store(true);
-  const auto work = [id, ytdlp = Settings().YtdlpPath, host = Settings().WatchHost](const net::CancelToken& cancel) {
-    std::string path = DownloadToCache(id, ytdlp, host, cancel);
+  const auto work = [id, ytdlp = Settings().YtdlpPath, host = Settings().WatchHost,
+                     prefer = PreferDescription()](const net::CancelToken& cancel) {
+    std::string path = DownloadToCache(id, ytdlp, host, prefer, cancel);
     if (cancel.Cancelled()) return;
     shell::PostTask(shell::UiTask([id, path] {
       --g_upgrades_running;
@@ -212,13 +240,14 @@ void PlayYouTubeVideo(const std::string& video) {
   Speak(Tr("Downloading audio"));
   const unsigned job = g_play.Begin();
   const std::string ytdlp = Settings().YtdlpPath;
-  const auto work = [job, id, ytdlp, host = Settings().WatchHost](const net::CancelToken& cancel) {
-    std::string path = DownloadToCache(id, ytdlp, host, cancel);
+  const auto work = [job, id, ytdlp, host = Settings().WatchHost,
+                     prefer = PreferDescription()](const net::CancelToken& cancel) {
+    std::string path = DownloadToCache(id, ytdlp, host, prefer, cancel);
     if (cancel.Cancelled()) return;
-    shell::PostTask(shell::UiTask([job, path] {
+    shell::PostTask(shell::UiTask([job, id, path] {
       if (!g_play.Finish(job)) return;  // another video was chosen meanwhile
       if (!path.empty() && OpenCached(path)) {
-        Speak(Tr("Playing"));
+        Speak(HasDescriptionMarker(id) ? Tr("Playing, audio description") : Tr("Playing"));
       } else {
         Speak(Tr("Failed to play this video"));
       }
@@ -243,19 +272,25 @@ void SaveYouTubeAudio(const std::string& video, const std::string& title) {
   const std::string ytdlp = Settings().YtdlpPath;
   const std::string folder = YouTubeDownloadsFolder();
   const std::string base = folder.empty() ? std::string() : folder + "/" + SafeFileName(title);
-  const auto work = [id, ytdlp, base, host = Settings().WatchHost](const net::CancelToken& cancel) {
+  const auto work = [id, ytdlp, base, host = Settings().WatchHost, prefer = PreferDescription(),
+                     name = title.empty() ? id : title](const net::CancelToken& cancel) {
     std::string saved;
+    bool described = false;
     if (!base.empty() && IsYtDlpAvailable(ytdlp)) {
-      RunYtDlp(ytdlp, SaveDownloadArguments(id, base, host), kDownloadTimeoutMs, &cancel);
+      DownloadProgress progress(DownloadKind::Save, name);
+      YtDlpOutput out;
+      described = RunDownload(ytdlp, SaveDownloadArguments(id, base, host, prefer), SaveFormatNoteFile(id), progress,
+                              cancel, &out);
       if (cancel.Cancelled()) return;
       saved = FindSavedFile(base);
     }
-    shell::PostTask(shell::UiTask([saved] {
+    shell::PostTask(shell::UiTask([saved, described] {
       --g_saves;
       if (saved.empty()) {
         Speak(Tr("Download failed"));
       } else {
-        Speak(Tr("Downloaded: ") + saved.substr(saved.find_last_of('/') + 1));
+        const std::string file = saved.substr(saved.find_last_of('/') + 1);
+        Speak((described ? Tr("Downloaded with audio description: ") : Tr("Downloaded: ")) + file);
       }
     }));
   };

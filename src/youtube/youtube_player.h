@@ -5,7 +5,9 @@
 // position heard; else downloaded into the cache first. The video mode plays the watch page with
 // picture through the video engine. Saving a video's audio to the Downloads folder. yt-dlp
 // always runs on a worker: the window answers keys while it downloads, and the announcements come
-// in their order ("Downloading audio", then "Playing"). UI thread only.
+// in their order ("Downloading audio", then "Playing"); how far they have come is in the progress record (youtube_progress).
+// A video's audio-description track is fetched when it has one and [Video]
+// PreferAudioDescription is on, and the announcements say so. UI thread only.
 #pragma once
 
 #include <string>
@@ -17,10 +19,11 @@ namespace youtube {
 // will activate shortly" and, once the download ends, "Effects activated" (a stream the engine
 // cannot play says "Downloading audio" and the download plays when it ends); without it,
 // "Downloading audio" and, when the download ends, "Playing" or "Failed to play this video". A
-// new play abandons the download of an earlier one, and the switch of a stream.
+// new play abandons the download of an earlier one, and the switch of a stream. A described track adds ", audio description" to "Playing" and "Playing from cache".
 void PlayYouTubeVideo(const std::string& id);
 // Saves the audio of `id` as the safe file name of `title` in the Downloads folder: "Downloading",
-// then "Downloaded: <file name>" or "Download failed".
+// then "Downloaded: <file name>" ("Downloaded with audio description: <file name>" for a
+// described track) or "Download failed".
 void SaveYouTubeAudio(const std::string& id, const std::string& title);
 
 // Cancels the downloads and refreshes under way and waits for their threads (at exit; tests).

@@ -252,12 +252,12 @@ bool IsYtDlpAvailable(const std::string& path) {
 }
 
 YtDlpOutput RunYtDlp(const std::string& path, const std::vector<std::string>& args, int timeout_ms,
-                     const net::CancelToken* cancel) {
+                     const net::CancelToken* cancel, const process::LineCallback& on_line) {
   YtDlpOutput out;
   if (!IsYtDlpAvailable(path)) return out;
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), args.begin(), args.end());
-  process::RunResult run = process::Run(argv, timeout_ms, kMaxOutput, cancel);
+  process::RunResult run = process::Run(argv, timeout_ms, kMaxOutput, cancel, on_line);
   out.ran = run.started;
   out.timed_out = run.timed_out;
   out.cancelled = run.cancelled;

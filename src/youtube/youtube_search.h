@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http_fetch.h"
+#include "process.h"
 
 namespace youtube {
 
@@ -89,10 +90,10 @@ struct YtDlpOutput {
 // True when `path` names an existing file.
 bool IsYtDlpAvailable(const std::string& path);
 // Runs the yt-dlp at `path` with `args` (an argument vector, no shell) for at most `timeout_ms`;
-// a set `cancel` ends it within about 100 ms. Nothing runs when `path` is no existing file.
-// Blocks: workers only.
+// a set `cancel` ends it within about 100 ms; `on_line` sees each line of its output as it comes,
+// on the calling thread. Nothing runs when `path` is no existing file. Blocks: workers only.
 YtDlpOutput RunYtDlp(const std::string& path, const std::vector<std::string>& args, int timeout_ms,
-                     const net::CancelToken* cancel = nullptr);
+                     const net::CancelToken* cancel = nullptr, const process::LineCallback& on_line = {});
 
 // The search address of the Data API for `query` (its first page when `page_token` is empty).
 std::string ApiSearchUrl(const std::string& api_host, const std::string& api_key, const std::string& query,

@@ -21,6 +21,7 @@
 #include "translate_ui.h"
 #include "worker_threads.h"
 #include "youtube_player.h"
+#include "youtube_progress.h"
 #include "youtube_settings.h"
 #include "youtube_window.h"
 
@@ -253,6 +254,10 @@ class YouTubeBox : public wxDialog {
       } else {
         CloseWindow();
       }
+      return;
+    }
+    if ((key == 'Y' || key == 'y') && mods == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+      SpeakDownloadProgress();  // the main window's key, here too
       return;
     }
     if (IsEnter(key) && mods == wxMOD_NONE) {

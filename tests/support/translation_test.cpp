@@ -427,8 +427,8 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   // names and switches, mono and the balance, the presets' results (28), loudness levelling's
   // switch (2), the YouTube window's word for a yt-dlp that did not answer in time, and the video
   // engine's failed screenshot, audio turned off by cycling the tracks and the audio-description
-  // track it chose (3).
-  EXPECT_EQ(builtin.size(), 596u);
+  // track it chose (3), and the YouTube downloads' progress (4) and described tracks (3).
+  EXPECT_EQ(builtin.size(), 603u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

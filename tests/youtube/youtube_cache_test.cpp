@@ -101,28 +101,83 @@ TEST_F(YouTubeCacheTest, TheDownloadsFolderFollowsUserDirs) {
 
 TEST_F(YouTubeCacheTest, DownloadArgumentsAndSavedFiles) {
   const std::string cache = dir_.file("cache") + "/Sonderlane/YouTubeCache";
-  const std::vector<std::string> common = {"-f", "bestaudio[ext=m4a]/bestaudio[acodec=aac]/140",
-                                           "--no-playlist", "--no-progress", "--no-warnings", "--quiet"};
-  auto with = [&common](std::vector<std::string> rest) {
-    std::vector<std::string> all = common;
+  const std::string ordinary = "bestaudio[ext=m4a]/bestaudio[acodec=aac]/140";
+  auto with = [&](const std::string& formats, const std::string& note, std::vector<std::string> rest) {
+    std::vector<std::string> all = {"-f", formats, "--no-playlist", "--no-warnings", "--quiet", "--progress",
+                                    "--newline", "--progress-template",
+                                    "download:[sonderlane-progress] %(progress.downloaded_bytes)s "
+                                    "%(progress.total_bytes)s %(progress.total_bytes_estimate)s",
+                                    "--no-simulate", "--print-to-file", "after_move:%(format_note)s|%(language)s",
+                                    cache + "/" + note};
     all.insert(all.end(), rest.begin(), rest.end());
     return all;
   };
   const std::string host = "https://www.youtube.com";
   const std::string watch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
   EXPECT_EQ(youtube::WatchAddress("http://127.0.0.1:8080", "x_y-Z"), "http://127.0.0.1:8080/watch?v=x_y-Z");
-  EXPECT_EQ(youtube::CacheDownloadArguments("dQw4w9WgXcQ", host),
-            with({"--embed-chapters", "-o", cache + "/yt-dQw4w9WgXcQ.%(ext)s", watch}));
-  EXPECT_EQ(youtube::RefreshDownloadArguments("dQw4w9WgXcQ", host),
-            with({"--embed-chapters", "--no-overwrites", "-o", cache + "/yt-dQw4w9WgXcQ.refresh.%(ext)s", watch}));
-  EXPECT_EQ(youtube::SaveDownloadArguments("dQw4w9WgXcQ", "/dl/My Song", host),
-            with({"--no-overwrites", "--embed-chapters", "-o", "/dl/My Song.%(ext)s", watch}));
+  EXPECT_EQ(youtube::CacheDownloadArguments("dQw4w9WgXcQ", host, false),
+            with(ordinary, "yt-dQw4w9WgXcQ.format", {"--embed-chapters", "-o", cache + "/yt-dQw4w9WgXcQ.%(ext)s", watch}));
+  EXPECT_EQ(youtube::RefreshDownloadArguments("dQw4w9WgXcQ", host, false),
+            with(ordinary, "yt-dQw4w9WgXcQ.refresh.format",
+                 {"--embed-chapters", "--no-overwrites", "-o", cache + "/yt-dQw4w9WgXcQ.refresh.%(ext)s", watch}));
+  // A "%" of a title is itself in yt-dlp's template, not the start of a field.
+  EXPECT_EQ(youtube::SaveDownloadArguments("dQw4w9WgXcQ", "/dl/100% Song", host, true),
+            with(youtube::AudioFormatChoice(true), "yt-dQw4w9WgXcQ.save.format",
+                 {"--no-overwrites", "--embed-chapters", "-o", "/dl/100%% Song.%(ext)s", watch}));
+
+  // Described audio first, in m4a, then in any form, then the ordinary chain; without the
+  // preference the ordinary chain alone.
+  EXPECT_EQ(youtube::AudioFormatChoice(false), ordinary);
+  EXPECT_EQ(youtube::AudioFormatChoice(true),
+            "bestaudio[ext=m4a][format_note*=descriptive]/bestaudio[ext=m4a][language$=-desc]/"
+            "bestaudio[format_note*=descriptive]/bestaudio[language$=-desc]/" + ordinary);
 
   const std::string base = dir_.file("My Song");
   EXPECT_EQ(youtube::FindSavedFile(base), "");
   WriteFileBytes(base + ".opus", "o");
   WriteFileBytes(base + ".mp3", "m");
   EXPECT_EQ(youtube::FindSavedFile(base), base + ".mp3");
+}
+
+TEST_F(YouTubeCacheTest, TheChosenFormatsNoteSaysWhetherItIsDescribed) {
+  struct Case {
+    const char* line;
+    bool described;
+  };
+  const Case cases[] = {
+      {"English (US) descriptive|en-US", true},
+      {"Descriptive, medium|NA", true},
+      {"medium|en-desc", true},
+      {"English original (default), medium|en", false},
+      {"medium|NA", false},
+      {"NA|NA", false},
+      {"|desc", false},
+      {"", false},
+      {"garbage without a bar", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(youtube::IsDescribedFormat(c.line), c.described) << c.line;
+
+  // The note file's last line counts and the file goes; a missing file is no description.
+  const std::string note = youtube::CacheFormatNoteFile("ad1");
+  EXPECT_EQ(note, Cache("yt-ad1.format"));
+  Put(note, "medium|en\nEnglish descriptive, medium|en\n\n");
+  EXPECT_TRUE(youtube::TakeFormatNote(note));
+  EXPECT_EQ(ReadFileText(note), "");
+  EXPECT_FALSE(youtube::TakeFormatNote(note));
+
+  // The marker of a described cached file, and a refresh's note carried over to it.
+  youtube::SetDescriptionMarker("ad1", true);
+  EXPECT_TRUE(youtube::HasDescriptionMarker("ad1"));
+  Put(Cache("yt-ad1.refresh.m4a"), "new");
+  Put(youtube::RefreshFormatNoteFile("ad1"), "medium|en\n");
+  youtube::ApplyCacheRefresh("ad1");
+  EXPECT_EQ(ReadFileText(Cache("yt-ad1.m4a")), "new");
+  EXPECT_FALSE(youtube::HasDescriptionMarker("ad1"));
+  EXPECT_EQ(ReadFileText(youtube::RefreshFormatNoteFile("ad1")), "");
+  Put(Cache("yt-ad1.refresh.m4a"), "described");
+  Put(youtube::RefreshFormatNoteFile("ad1"), "English descriptive|en\n");
+  youtube::ApplyCacheRefresh("ad1");
+  EXPECT_TRUE(youtube::HasDescriptionMarker("ad1"));
 }
 
 }  // namespace

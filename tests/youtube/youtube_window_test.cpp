@@ -125,6 +125,9 @@ TEST_F(YouTubeWindowTest, SearchResultsPlayAndEscapeCloses) {
   w->FindWindow(kYouTubeDownloadId)->GetEventHandler()->ProcessEvent(download);
   EXPECT_TRUE(Said("Download failed"));
   EXPECT_TRUE(WasSaid("Downloading"));
+  // The downloads' progress is asked for here with the main window's key.
+  keys_.Char('y', wxMOD_CONTROL | wxMOD_SHIFT);
+  EXPECT_TRUE(Said("No download in progress"));
 
   keys_.Char(WXK_ESCAPE);
   EXPECT_TRUE(PumpUntil([] { return YouTubeWindow() == nullptr; }));

@@ -31,6 +31,50 @@ constexpr int kCancelCheckMs = 50;
 
 bool IsCancelled(const cancel::Token* cancel) { return cancel && cancel->Cancelled(); }
 
+// The longest line given to a line callback; the rest of a longer one is dropped.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+// Splits output into lines for a callback, across reads.
+class LineSplitter {
+ public:
+  explicit LineSplitter(const LineCallback& on_line) : on_line_(on_line) {}
+
+  void Add(const char* data, std::size_t size) {
+    if (!on_line_) return;
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      const bool after_return = after_return_;
+      after_return_ = c == '\r';
+      if (c == '\n' && after_return) continue;  // "\r\n" ends one line
+      if (c == '\n' || c == '\r') {
+        if (!overlong_) on_line_(pending_);
+        pending_.clear();
+        overlong_ = false;
+      } else if (overlong_) {
+        continue;  // the rest of a line that was cut
+      } else if (pending_.size() < kMaxLine) {
+        pending_ += c;
+      } else {
+        overlong_ = true;
+        on_line_(pending_);
+        pending_.clear();
+      }
+    }
+  }
+
+  // The output closed: a last line without an end is complete too.
+  void Finish() {
+    if (on_line_ && !pending_.empty()) on_line_(pending_);
+    pending_.clear();
+  }
+
+ private:
+  const LineCallback& on_line_;
+  std::string pending_;
+  bool overlong_ = false;      // the current line was cut and given already
+  bool after_return_ = false;  // the last character was "\r"
+};
+
 // Waits for `pid` until the deadline; true when it ended (its status in *status).
 bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status, const cancel::Token* cancel) {
   for (;;) {
@@ -45,7 +89,7 @@ bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status, const cancel:
 }  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output,
-              const cancel::Token* cancel) {
+              const cancel::Token* cancel, const LineCallback& on_line) {
   RunResult result;
   if (argv.empty() || argv[0].empty()) {
     result.error = ENOENT;
@@ -88,6 +132,8 @@ RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t 
 
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   char buffer[4096];
+  LineSplitter lines(on_line);
+  bool closed = false;
   for (;;) {
     if (IsCancelled(cancel)) {
       result.cancelled = true;
@@ -104,11 +150,16 @@ RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t 
     }
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the program closed its output (usually: it ended)
+    if (n <= 0) {
+      closed = true;  // the program closed its output (usually: it ended)
+      break;
+    }
+    lines.Add(buffer, static_cast<std::size_t>(n));
     std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(n), max_output - std::min(max_output, result.output.size()));
     result.output.append(buffer, keep);
   }
   close(out[0]);
+  if (closed) lines.Finish();
 
   int status = 0;
   if (result.timed_out || result.cancelled || !WaitUntil(pid, deadline, &status, cancel)) {

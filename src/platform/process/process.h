@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cancel_token.h"
@@ -24,12 +26,18 @@ struct RunResult {
   std::string output;      // its standard output, at most the limit given
 };
 
+// Called with each line of standard output (without its end, "\n" or "\r") as soon as it is
+// complete, on the thread that called Run, while the program still runs; a last line without an
+// end is given when the output closes. Lines longer than 64 KiB are cut there.
+using LineCallback = std::function<void(std::string_view line)>;
+
 // Runs argv[0] (a path, or a name looked up on PATH) with argv[1..]. Reads its output to the end
 // (at most `max_output` bytes are kept; the rest is read and dropped so the program is not
 // blocked) and waits for it, at most `timeout_ms` in all.
 // A `cancel` token set from another thread ends the program (its whole group) within about
-// 100 ms; the result then says `cancelled` and holds what it printed so far.
+// 100 ms; the result then says `cancelled` and holds what it printed so far. `on_line`, when given,
+// sees every line as it arrives (the output is still collected as above, within its limit).
 RunResult Run(const std::vector<std::string>& argv, int timeout_ms, std::size_t max_output = 1 << 20,
-              const cancel::Token* cancel = nullptr);
+              const cancel::Token* cancel = nullptr, const LineCallback& on_line = {});
 
 }  // namespace process

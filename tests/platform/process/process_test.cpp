@@ -1,8 +1,14 @@
 // Running outside programs: their output and exit status, arguments passed as they are (no
-// shell), a program that does not exist, one that runs too long, one that prints too much.
+// shell), a program that does not exist, one that runs too long, one that prints too much; its
+// lines handed over one by one while it still runs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -48,6 +54,39 @@ TEST(Process, OutputBeyondTheLimitIsReadAndDropped) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.output.size(), 1000u);
+}
+
+TEST(Process, LinesArriveWhileTheProgramRuns) {
+  // The program waits for a file that only the callback of its first line makes: had the line
+  // come at its end, it would wait until it is killed.
+  char folder[] = "/tmp/sl-process-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string flag = std::string(folder) + "/flag";
+  std::vector<std::string> lines;
+  process::RunResult r = process::Run(
+      {"/bin/sh", "-c", "printf 'one\\n'; while [ ! -e \"$0\" ]; do sleep 0.02; done; printf 'two\\r\\nthree\\rfour'",
+       flag},
+      10000, 1 << 20, nullptr, [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (line == "one") std::fclose(std::fopen(flag.c_str(), "w"));
+      });
+  std::remove(flag.c_str());
+  rmdir(folder);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_EQ(r.output, "one\ntwo\r\nthree\rfour");  // still collected whole
+}
+
+TEST(Process, AnOverlongLineIsCutAndOutputBeyondTheLimitStillReachesTheCallback) {
+  std::vector<std::string> lines;
+  process::RunResult r = process::Run({"/bin/sh", "-c", "head -c 70000 /dev/zero | tr '\\0' x; printf '\\nend\\n'"},
+                                      10000, 100, nullptr, [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.output.size(), 100u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(64 * 1024, 'x'));
+  EXPECT_EQ(lines[1], "end");
 }
 
 }  // namespace

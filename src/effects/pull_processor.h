@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tempo.h"
+#include "tempo_processor.h"
 
 namespace effects {
 

@@ -100,14 +100,4 @@ void SoundTouchProcessor::SetPositionSeconds(double seconds) {
   audio::ChannelSetPosition(output_, bytes, audio::POS_BYTE | audio::POS_FLUSH);
 }
 
-// ---- Speedy and Signalsmith ----
-// The speech speed-up and spectral stretch engines are not built yet. Create reports failure
-// and attaches nothing, so opening media falls back to SoundTouch as it does for any engine
-// that cannot start; the next open tries the selected algorithm again.
-
-audio::HSTREAM UnbuiltProcessor::Create(audio::HSTREAM, float source_rate) {
-  source_rate_ = source_rate;
-  return 0;
-}
-
 }  // namespace effects

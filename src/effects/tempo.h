@@ -9,39 +9,16 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "audio.h"
+#include "pull_processor.h"
+#include "speech_stream.h"
+#include "stretch.h"
+#include "tempo_processor.h"
 
 namespace effects {
-
-class TempoProcessor {
- public:
-  virtual ~TempoProcessor() = default;
-  // Attaches to the decoding channel and creates the output stream; 0 on failure.
-  virtual audio::HSTREAM Create(audio::HSTREAM source, float source_rate) = 0;
-  // Frees the output stream and forgets the source.
-  virtual void Release() = 0;
-  virtual void SetTempo(float percent) = 0;      // -75..200, 0 = unchanged
-  virtual void SetPitch(float semitones) = 0;    // -12..12
-  virtual void SetRate(float factor) = 0;        // processor-internal rate, 1 = unchanged
-  virtual float GetTempo() const { return tempo_; }
-  virtual float GetPitch() const { return pitch_; }
-  virtual float GetRate() const { return rate_; }
-  virtual bool IsActive() const = 0;
-  virtual int AlgorithmId() const = 0;           // 0 SoundTouch, 1 Speedy, 2 Signalsmith
-  virtual double GetLengthSeconds() const = 0;   // 0 when unknown or not attached
-  virtual double GetPositionSeconds() const = 0; // 0 when not attached
-  virtual void SetPositionSeconds(double seconds) = 0;
-  virtual audio::HSTREAM GetSourceChannel() const { return source_; }
-
- protected:
-  audio::HSTREAM source_ = 0;
-  audio::HSTREAM output_ = 0;
-  float source_rate_ = 44100.0f;
-  float tempo_ = 0.0f;
-  float pitch_ = 0.0f;
-  float rate_ = 1.0f;
-};
 
 // The tempo stream of the audio library on SoundTouch. Its output stream owns the source.
 class SoundTouchProcessor : public TempoProcessor {
@@ -59,34 +36,70 @@ class SoundTouchProcessor : public TempoProcessor {
   void SetPositionSeconds(double seconds) override;
 };
 
-// Speech speed-up (algorithm 1) and spectral stretch (algorithm 2). Their engines are not part
-// of the program yet: Create reports failure, so the player falls back to SoundTouch.
-class UnbuiltProcessor : public TempoProcessor {
+// Speech speed-up (algorithm 1): the speech stream of engines/speedy, nonlinear when
+// [Speedy] NonlinearSpeedup was on at Create. Speed = (tempo + 100) / 100 × rate, 0.1..6; pitch
+// factor 2^(pitch / 12).
+class SpeedyProcessor : public PullProcessor {
  public:
-  explicit UnbuiltProcessor(int id) : id_(id) {}
+  SpeedyProcessor();
+  ~SpeedyProcessor() override;
   audio::HSTREAM Create(audio::HSTREAM source, float source_rate) override;
-  void Release() override {}
-  void SetTempo(float percent) override { tempo_ = percent; }
-  void SetPitch(float semitones) override { pitch_ = semitones; }
-  void SetRate(float factor) override { rate_ = factor; }
-  bool IsActive() const override { return false; }
-  int AlgorithmId() const override { return id_; }
-  double GetLengthSeconds() const override { return 0; }
-  double GetPositionSeconds() const override { return 0; }
-  void SetPositionSeconds(double) override {}
+  void SetTempo(float percent) override;
+  void SetPitch(float semitones) override;
+  void SetRate(float factor) override;
+  float GetTempo() const override;
+  float GetPitch() const override;
+  float GetRate() const override;
+  bool IsActive() const override;
+  int AlgorithmId() const override { return 1; }
+  void SetPositionSeconds(double seconds) override;
+
+  // The engine's speed from tempo and rate (tests).
+  static float EngineSpeed(float tempo, float rate);
 
  private:
-  int id_;
+  Made Produce() override;
+  void ReleaseEngine() override;
+  bool MakeEngine();  // under the mutex
+  void ApplySpeedAndPitch();  // under the mutex
+  void Drain();  // under the mutex
+
+  std::unique_ptr<speedy::SpeechStream> engine_;
+  bool nonlinear_ = false;
+  std::vector<float> block_;
 };
 
-class SpeedyProcessor : public UnbuiltProcessor {
+// Spectral stretch (algorithm 2): the phase-locked phase vocoder of engines/stretch, configured
+// from [Signalsmith] Preset and TonalityLimit at Create.
+class SignalsmithProcessor : public PullProcessor {
  public:
-  SpeedyProcessor() : UnbuiltProcessor(1) {}
-};
+  SignalsmithProcessor();
+  ~SignalsmithProcessor() override;
+  audio::HSTREAM Create(audio::HSTREAM source, float source_rate) override;
+  void SetTempo(float percent) override;
+  void SetPitch(float semitones) override;
+  void SetRate(float factor) override;
+  float GetTempo() const override;
+  float GetPitch() const override;
+  float GetRate() const override;
+  bool IsActive() const override;
+  int AlgorithmId() const override { return 2; }
+  void SetPositionSeconds(double seconds) override;
 
-class SignalsmithProcessor : public UnbuiltProcessor {
- public:
-  SignalsmithProcessor() : UnbuiltProcessor(2) {}
+  // Output frames made from `input` frames at this tempo and rate (tests).
+  static int OutputFrames(int input, float tempo, float rate);
+
+ private:
+  Made Produce() override;
+  void ReleaseEngine() override;
+  void ApplyTransposition();  // under the mutex
+
+  stretch::Stretch engine_;
+  float tonality_limit_ = 0;  // a fraction of the sample rate; 0 automatic
+  std::vector<std::vector<float>> in_, out_;
+  std::vector<const float*> in_ptrs_;
+  std::vector<float*> out_ptrs_;
+  std::vector<float> interleaved_;
 };
 
 // The one processor; created of the selected algorithm when none exists.

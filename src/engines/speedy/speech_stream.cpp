@@ -47,6 +47,7 @@ SpeechStream::SpeechStream(int sample_rate, int channels, sonicStreamStruct* son
     : sample_rate_(sample_rate),
       channels_(channels),
       hop_(std::max(1, sample_rate / 100)),
+      sonic_lag_(2 * sample_rate / SONIC_MIN_PITCH),
       sonic_(sonic),
       resampler_(channels),
       scratch_(static_cast<size_t>(kScratchFrames) * channels) {}
@@ -121,13 +122,18 @@ bool SpeechStream::Feed(const float* samples, int frames) {
 
 int SpeechStream::Read(float* out, int max_frames) {
   if (!out || max_frames <= 0) return 0;
-  if (!resampling_) return sonicReadFloatFromStream(sonic_, out, max_frames);
+  if (!resampling_) {
+    const int got = sonicReadFloatFromStream(sonic_, out, max_frames);
+    sonic_out_ += got;
+    return got;
+  }
   int made = 0;
   while (true) {
     made += resampler_.Pull(out + static_cast<size_t>(made) * channels_, max_frames - made);
     if (made == max_frames) break;
     const int got = sonicReadFloatFromStream(sonic_, scratch_.data(), kScratchFrames);
     if (got <= 0) break;
+    sonic_out_ += got;
     resampler_.Push(scratch_.data(), got);
   }
   if (pitch_ == 1.0f && resampler_.Idle()) {
@@ -143,15 +149,16 @@ void SpeechStream::Flush() {
     tension_->Finish(measures_);
     AddWeights();
     StretchHops(true);
-    ResetNonlinear();
   }
   sonicFlushStream(sonic_);
   if (resampling_) {
     for (int got; (got = sonicReadFloatFromStream(sonic_, scratch_.data(), kScratchFrames)) > 0;) {
+      sonic_out_ += got;
       resampler_.Push(scratch_.data(), got);
     }
     resampler_.Finish();
   }
+  if (nonlinear_factor_ > 0) ResetNonlinear();
 }
 
 float SpeechStream::LocalSpeed(int64_t hop) {
@@ -167,9 +174,15 @@ float SpeechStream::LocalSpeed(int64_t hop) {
   double sum = 0;
   for (int64_t h = from; h < to; ++h) sum += hop_weight_[static_cast<size_t>(h - weight_first_)];
   const double mean = sum / static_cast<double>(to - from);
-  // Duration factor (output per input) of this hop, corrected by the output owed or overdue.
+  // Duration factor (output per input) of this hop.
   double duration = smoothed / mean / speed_;
-  duration -= (scheduled_out_ - target_out_) / (kDebtHops * hop_);
+  const double produced =
+      static_cast<double>(sonic_out_ + sonicSamplesAvailable(sonic_) - sonic_out_base_);
+  const double due = std::max(0.0, target_out_ - sonic_lag_ * pitch_ / speed_);
+  // Output ahead of or behind the requested speed scales every hop's duration alike, so the
+  // contrast between the hops survives the correction.
+  const double excess = (produced - due) / pitch_ * speed_ / (kDebtHops * hop_);
+  duration *= std::clamp(1.0 - excess, 0.5, 1.5);
   const float lowest = speed_ * kMinLocal, highest = speed_ * kMaxLocal;
   if (duration <= 1.0 / highest) return highest;
   return std::clamp(static_cast<float>(1.0 / duration), lowest, highest);
@@ -192,8 +205,7 @@ void SpeechStream::StretchHops(bool flushing) {
     const int64_t first = next_hop_ * hop_;
     const int frames = static_cast<int>(std::min<int64_t>(hop_, frames_written_ - first));
     Feed(held_.data() + static_cast<size_t>(first - held_first_) * channels_, frames);
-    scheduled_out_ += frames / local;
-    target_out_ += frames / speed_;
+    target_out_ += frames * pitch_ / speed_;
     if (keep_hop_speeds_) hop_speeds_.push_back(local);
     ++next_hop_;
   }
@@ -228,8 +240,8 @@ void SpeechStream::ResetNonlinear() {
   next_hop_ = 0;
   hop_weight_.clear();
   weight_first_ = 0;
-  scheduled_out_ = 0;
   target_out_ = 0;
+  sonic_out_base_ = sonic_out_ + sonicSamplesAvailable(sonic_);
   speed_history_.clear();
 }
 

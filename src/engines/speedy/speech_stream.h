@@ -91,6 +91,7 @@ class SpeechStream {
   const int sample_rate_;
   const int channels_;
   const int hop_;  // frames per analysis hop (10 ms)
+  const int sonic_lag_;  // input frames Sonic holds before stretching them (two longest periods)
   sonicStreamStruct* const sonic_;
 
   // The caller's settings.
@@ -103,6 +104,7 @@ class SpeechStream {
   Resampler resampler_;
   bool resampling_ = false;
   std::vector<float> scratch_;  // Sonic's output on its way to the resampler
+  int64_t sonic_out_ = 0;       // frames read from Sonic in all
 
   // Nonlinear mode. Input frames are numbered from the last reset; hop h covers frames
   // [h × hop_, (h + 1) × hop_).
@@ -114,8 +116,11 @@ class SpeechStream {
   std::vector<HopMeasure> measures_;  // the measures of one write, reused
   std::vector<float> hop_weight_;  // duration weight per analysed hop, from weight_first_
   int64_t weight_first_ = 0;
-  double scheduled_out_ = 0;  // output frames the hops given so far were stretched to
-  double target_out_ = 0;     // output frames the requested speed asks for them
+  // Sonic's output is counted against what the requested speed asks for the input it has
+  // taken: Sonic carries a speed decision over a whole copy stretch, so on speech its output
+  // drifts from the speeds it was given unless it is steered back.
+  double target_out_ = 0;      // Sonic output frames the hops given so far ask for
+  int64_t sonic_out_base_ = 0; // Sonic's output count at the reset
   std::vector<float> speed_history_;  // local speed of the last few hops given to Sonic
 
   bool keep_hop_speeds_ = false;

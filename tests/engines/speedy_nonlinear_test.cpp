@@ -130,19 +130,37 @@ HopClasses Classify(const Audio& in, int hop) {
   return classes;
 }
 
-double Mean(const std::vector<float>& speeds, const std::vector<int>& hops) {
+// The mean local speed given to Sonic for the hops of a class.
+double GivenSpeed(const std::vector<SpeechStream::HopRecord>& records, const std::vector<int>& hops) {
   double sum = 0;
-  for (int h : hops) sum += speeds[h];
+  for (int h : hops) sum += records[h].speed;
   return hops.empty() ? 0 : sum / hops.size();
+}
+
+// The speed Sonic achieved on the hops of a class: their input against the output that appeared
+// while the hops `lag` later were written (Sonic stretches that late), input over output.
+double AchievedSpeed(const std::vector<SpeechStream::HopRecord>& records,
+                     const std::vector<int>& hops, int lag, int hop_frames) {
+  double in = 0, out = 0;
+  for (int h : hops) {
+    const size_t at = static_cast<size_t>(h + lag);
+    if (at < 1 || at >= records.size()) continue;
+    in += hop_frames;
+    out += static_cast<double>(records[at].sonic_output - records[at - 1].sonic_output);
+  }
+  return out > 0 ? in / out : 0;
 }
 
 // Steady voiced hops are given a clearly higher local speed than onsets and transitions, and
 // pauses the highest, at every requested speed; the local speeds stay within 0.6..2 times the
-// requested one. (The speeds are those given to Sonic for each hop: at 1.5x they sit a little
-// above the classes' ideal, as the engine makes up for Sonic stretching slow hops longer.)
+// requested one. Sonic's own output, aligned with the input, shows the same order. (At 1.5x
+// the speeds given sit a little above the classes' ideal: the engine makes up for Sonic
+// stretching the slow hops longer than it is told.)
 TEST_F(SpeedyNonlinear, SteadySoundIsCompressedMoreThanOnsets) {
   auto probe = SpeechStream::Create(speech_->rate, 1);
-  const HopClasses classes = Classify(*speech_, probe->HopFrames());
+  const int hop = probe->HopFrames();
+  const int lag = static_cast<int>(std::lround(static_cast<double>(probe->SonicLagFrames()) / hop));
+  const HopClasses classes = Classify(*speech_, hop);
   ASSERT_GT(classes.onsets.size(), 30u);
   ASSERT_GT(classes.steady.size(), 30u);
   ASSERT_GT(classes.pauses.size(), 10u);
@@ -150,21 +168,27 @@ TEST_F(SpeedyNonlinear, SteadySoundIsCompressedMoreThanOnsets) {
     auto stream = SpeechStream::Create(speech_->rate, 1);
     stream->SetSpeed(speed);
     stream->EnableNonlinear(1.0f);
-    stream->KeepHopSpeeds(true);
+    stream->KeepHopRecords(true);
     RunThrough(*stream, *speech_);
-    const std::vector<float>& speeds = stream->HopSpeeds();
-    ASSERT_GE(speeds.size(), speech_->frames() / stream->HopFrames());
-    const double steady = Mean(speeds, classes.steady);
-    const double onset = Mean(speeds, classes.onsets);
-    const double pause = Mean(speeds, classes.pauses);
-    std::printf("speed %.1f: steady %.2f (%zu hops), onset %.2f (%zu), pause %.2f (%zu)\n", speed,
-                steady, classes.steady.size(), onset, classes.onsets.size(), pause,
-                classes.pauses.size());
+    const auto& records = stream->HopRecords();
+    ASSERT_GE(records.size(), speech_->frames() / hop);
+    const double steady = GivenSpeed(records, classes.steady);
+    const double onset = GivenSpeed(records, classes.onsets);
+    const double pause = GivenSpeed(records, classes.pauses);
+    const double steady_done = AchievedSpeed(records, classes.steady, lag, hop);
+    const double onset_done = AchievedSpeed(records, classes.onsets, lag, hop);
+    const double pause_done = AchievedSpeed(records, classes.pauses, lag, hop);
+    std::printf("speed %.1f, given: steady %.2f (%zu hops), onset %.2f (%zu), pause %.2f (%zu); "
+                "achieved: steady %.2f, onset %.2f, pause %.2f\n",
+                speed, steady, classes.steady.size(), onset, classes.onsets.size(), pause,
+                classes.pauses.size(), steady_done, onset_done, pause_done);
     EXPECT_GT(steady, onset * 1.2) << "speed " << speed;
     EXPECT_GT(pause, steady) << "speed " << speed;
-    for (float s : speeds) {
-      ASSERT_GE(s, speed * 0.6f - 1e-4f);
-      ASSERT_LE(s, speed * 2.0f + 1e-4f);
+    EXPECT_GT(steady_done, onset_done * 1.1) << "speed " << speed;
+    EXPECT_GT(pause_done, onset_done * 1.2) << "speed " << speed;
+    for (const SpeechStream::HopRecord& r : records) {
+      ASSERT_GE(r.speed, speed * 0.6f - 1e-4f);
+      ASSERT_LE(r.speed, speed * 2.0f + 1e-4f);
     }
   }
 }

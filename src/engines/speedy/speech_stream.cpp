@@ -87,9 +87,9 @@ void SpeechStream::EnableNonlinear(float factor) {
   }
 }
 
-void SpeechStream::KeepHopSpeeds(bool keep) {
-  keep_hop_speeds_ = keep;
-  hop_speeds_.clear();
+void SpeechStream::KeepHopRecords(bool keep) {
+  keep_hop_records_ = keep;
+  hop_records_.clear();
 }
 
 bool SpeechStream::Write(const float* samples, int frames) {
@@ -206,7 +206,9 @@ void SpeechStream::StretchHops(bool flushing) {
     const int frames = static_cast<int>(std::min<int64_t>(hop_, frames_written_ - first));
     Feed(held_.data() + static_cast<size_t>(first - held_first_) * channels_, frames);
     target_out_ += frames * pitch_ / speed_;
-    if (keep_hop_speeds_) hop_speeds_.push_back(local);
+    if (keep_hop_records_) {
+      hop_records_.push_back({local, sonic_out_ + sonicSamplesAvailable(sonic_)});
+    }
     ++next_hop_;
   }
   // Drop the input given to Sonic and the weights older than the history.

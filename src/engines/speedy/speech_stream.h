@@ -71,10 +71,18 @@ class SpeechStream {
   int SampleRate() const { return sample_rate_; }
   int Channels() const { return channels_; }
 
-  // Diagnostics for tests and tuning, off by default: the local speed given to each 10 ms hop
-  // of input in nonlinear mode, in input order since KeepHopSpeeds(true).
-  void KeepHopSpeeds(bool keep);
-  const std::vector<float>& HopSpeeds() const { return hop_speeds_; }
+  // Diagnostics for tests and tuning, off by default: for each 10 ms hop of input in nonlinear
+  // mode, in input order since KeepHopRecords(true), the local speed given to Sonic for it and
+  // Sonic's output count (frames, before the pitch change) once the hop was written. Sonic
+  // stretches a hop's input about SonicLagFrames() later, so the output that appears while hop
+  // h + lag / HopFrames() is written is what hop h was stretched to.
+  struct HopRecord {
+    float speed;
+    int64_t sonic_output;
+  };
+  void KeepHopRecords(bool keep);
+  const std::vector<HopRecord>& HopRecords() const { return hop_records_; }
+  int SonicLagFrames() const { return sonic_lag_; }
   int HopFrames() const { return hop_; }
 
  private:
@@ -123,8 +131,8 @@ class SpeechStream {
   int64_t sonic_out_base_ = 0; // Sonic's output count at the reset
   std::vector<float> speed_history_;  // local speed of the last few hops given to Sonic
 
-  bool keep_hop_speeds_ = false;
-  std::vector<float> hop_speeds_;
+  bool keep_hop_records_ = false;
+  std::vector<HopRecord> hop_records_;
 };
 
 }  // namespace speedy

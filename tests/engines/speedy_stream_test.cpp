@@ -84,6 +84,38 @@ TEST(SpeedyStream, ReadReturnsZeroWhenNothingIsReady) {
   }
 }
 
+// Samples beyond -1..1 (loud decoded audio overshoots) are clipped, not wrapped round into
+// the opposite sign as a 16-bit conversion would; a sample that is not a number becomes
+// silence instead of poisoning the output.
+TEST(SpeedyStream, OvershootIsClippedAndNaNSilenced) {
+  for (float strength : {0.0f, 1.0f}) {
+    SCOPED_TRACE(strength);
+    Audio in = Sine(200, 1.0, 22050, 1, 1.5f);
+    in.samples[5000] = std::numeric_limits<float>::quiet_NaN();
+    in.samples[5001] = std::numeric_limits<float>::infinity();
+    auto stream = SpeechStream::Create(22050, 1);
+    stream->SetSpeed(2.0f);
+    stream->EnableNonlinear(strength);
+    const std::vector<float> out = RunThrough(*stream, in);
+    ASSERT_GT(out.size(), 10000u);
+    float high = 0;
+    size_t bad = 0;
+    for (float v : out) {
+      bad += !std::isfinite(v) || std::fabs(v) > 1.0f;
+      high = std::max(high, v);
+    }
+    EXPECT_EQ(bad, 0u);
+    EXPECT_GT(high, 0.99f);  // the crests stay crests
+    // Where the input is above 1 the output is too, up to rounding: no crest turned into a
+    // trough.
+    size_t flipped = 0;
+    for (size_t i = 1; i + 1 < out.size(); ++i) {
+      flipped += out[i] < -0.5f && out[i - 1] > 0.9f;
+    }
+    EXPECT_EQ(flipped, 0u);
+  }
+}
+
 // Every frame written comes out after the flush: input length / speed, within a few
 // milliseconds in plain mode (and within 3 % when nonlinear on a tone, where the local speed
 // follows no speech). Mono and stereo, speeding up and slowing down, with a pitch change too.

@@ -30,6 +30,16 @@ constexpr float kSmooth[5] = {1 / 9.0f, 2 / 9.0f, 3 / 9.0f, 2 / 9.0f, 1 / 9.0f};
 
 constexpr int kScratchFrames = 1024;
 
+// Sonic turns floats into 16-bit integers without clipping: 1.5 would come out as -0.5. Loud
+// decoded audio overshoots 1 now and then, so samples are clipped on the way in (and a sample
+// that is not a number becomes silence).
+void ClipInPlace(float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const float v = samples[i];
+    samples[i] = v == v ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+  }
+}
+
 float ClampFactor(float value) {
   return std::clamp(value, SpeechStream::kMinFactor, SpeechStream::kMaxFactor);
 }
@@ -37,10 +47,15 @@ float ClampFactor(float value) {
 }  // namespace
 
 std::unique_ptr<SpeechStream> SpeechStream::Create(int sample_rate, int channels) {
-  if (sample_rate < 1000 || sample_rate > 384000 || channels < 1 || channels > 16) return nullptr;
+  if (sample_rate < 4000 || sample_rate > 384000 || channels < 1 || channels > 16) return nullptr;
   sonicStream sonic = sonicCreateStream(sample_rate, channels);
   if (!sonic) return nullptr;
-  return std::unique_ptr<SpeechStream>(new (std::nothrow) SpeechStream(sample_rate, channels, sonic));
+  try {
+    return std::unique_ptr<SpeechStream>(new SpeechStream(sample_rate, channels, sonic));
+  } catch (const std::bad_alloc&) {
+    sonicDestroyStream(sonic);
+    return nullptr;
+  }
 }
 
 SpeechStream::SpeechStream(int sample_rate, int channels, sonicStreamStruct* sonic)
@@ -94,13 +109,21 @@ void SpeechStream::KeepHopRecords(bool keep) {
 
 bool SpeechStream::Write(const float* samples, int frames) {
   if (!samples || frames <= 0) return true;
-  if (nonlinear_factor_ <= 0) return Feed(samples, frames);
+  const size_t count = static_cast<size_t>(frames) * channels_;
   try {
-    held_.insert(held_.end(), samples, samples + static_cast<size_t>(frames) * channels_);
+    if (nonlinear_factor_ <= 0) {
+      clipped_.assign(samples, samples + count);
+      ClipInPlace(clipped_.data(), count);
+      return Feed(clipped_.data(), frames);
+    }
+    held_.insert(held_.end(), samples, samples + count);
+    ClipInPlace(held_.data() + held_.size() - count, count);
     measures_.clear();
     tension_->Push(samples, frames, channels_, measures_);
     AddWeights();
   } catch (const std::bad_alloc&) {
+    // What is held for the look-ahead no longer matches the analysis: start afresh.
+    if (nonlinear_factor_ > 0) ResetNonlinear();
     return false;
   }
   frames_written_ += frames;
@@ -116,7 +139,7 @@ void SpeechStream::AddWeights() {
 }
 
 bool SpeechStream::Feed(const float* samples, int frames) {
-  // Sonic only reads the samples it is given.
+  // Sonic only reads the samples it is given (already clipped).
   return sonicWriteFloatToStream(sonic_, const_cast<float*>(samples), frames) != 0;
 }
 

@@ -12,7 +12,7 @@
 // - Latency: plain mode holds back what Sonic needs to find a pitch period (about 31 ms of
 //   input); the nonlinear mode adds its look-ahead (kLookAheadHops hops of 10 ms) before a hop is
 //   stretched. Read returns 0 until output is ready, which is not an error.
-// - Samples: Sonic works in 16 bits inside, so values are clipped to -1..1.
+// - Samples: Sonic works in 16 bits inside, so values are clipped to -1..1 on the way in.
 // - Allocation: buffers grow to the largest block written and are reused, so a steady stream of
 //   same-sized writes allocates nothing.
 #pragma once
@@ -37,7 +37,7 @@ class SpeechStream {
   static constexpr float kMaxNonlinearFactor = 2.0f;
   static constexpr int kLookAheadHops = 20;  // 200 ms seen ahead of the hop being stretched
 
-  // Null when the rate or channel count is out of range (rate 1000..384000, channels 1..16)
+  // Null when the rate or channel count is out of range (rate 4000..384000, channels 1..16)
   // or memory runs out.
   static std::unique_ptr<SpeechStream> Create(int sample_rate, int channels);
   ~SpeechStream();
@@ -59,8 +59,8 @@ class SpeechStream {
   void EnableNonlinear(float factor);
   float NonlinearFactor() const { return nonlinear_factor_; }
 
-  // Write `frames` interleaved frames (frames × channels floats). False when memory ran out
-  // (the input is then lost, the stream stays usable).
+  // Write `frames` interleaved frames (frames × channels floats), clipped to -1..1. False when
+  // memory ran out (this input and the look-ahead held are then lost; the stream stays usable).
   bool Write(const float* samples, int frames);
   // Read up to `max_frames` interleaved frames into `out`; returns the frames read, 0 when none
   // are ready.
@@ -112,6 +112,7 @@ class SpeechStream {
   Resampler resampler_;
   bool resampling_ = false;
   std::vector<float> scratch_;  // Sonic's output on its way to the resampler
+  std::vector<float> clipped_;  // plain mode: the block written, clipped for Sonic
   int64_t sonic_out_ = 0;       // frames read from Sonic in all
 
   // Nonlinear mode. Input frames are numbered from the last reset; hop h covers frames

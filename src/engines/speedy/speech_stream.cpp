@@ -215,7 +215,7 @@ void SpeechStream::StretchHops(bool flushing) {
   const int64_t measured = weight_first_ + static_cast<int64_t>(hop_weight_.size());
   // Sonic stretches a sample only once it holds two of its longest pitch periods beyond it, so
   // the speed set with a hop applies to input about that far back.
-  const int lag = static_cast<int>(std::lround(2.0 * sample_rate_ / SONIC_MIN_PITCH / hop_));
+  const int lag = static_cast<int>(std::lround(static_cast<double>(sonic_lag_) / hop_));
   while (next_hop_ * hop_ < frames_written_) {
     if (!flushing && next_hop_ + kLookAheadHops >= measured) break;
     if (next_hop_ >= measured) break;

@@ -319,7 +319,7 @@ TEST(StretchEngine, KeepsOnsetsSharp) {
       for (int i = from; i < to; ++i) {
         double e = double(out[0][i]) * out[0][i];
         all += e;
-        if (std::abs(i - peak) < kRate / 100) near += e;  // ±10 ms
+        if (std::abs(i - peak) < kRate / 333) near += e;  // ±3 ms
       }
       EXPECT_GT(near / all, 0.6) << "click " << k << " spread out";
     }

@@ -31,13 +31,16 @@ constexpr float kPi = 3.14159265358979323846f;
 // and harmonics that carry speech, below the sibilants.
 constexpr float kAutomaticTonalityLimit = 0.18f;
 
-// A window is treated as an onset when at least this share of its (frequency-weighted) magnitude
-// is new against the reference analysis. Lower values reset phases more often (crisper attacks,
-// more roughness on steady vowels); higher values smear plosives.
-constexpr float kOnsetShare = 0.45f;
-// Within an onset window, only regions whose peak power rose by this factor are reset; steady
-// partials under a consonant keep their continuity.
-constexpr float kOnsetRegionRise = 4.0f;
+// Onsets are judged on bands a third of an octave wide (from about 90 Hz up), so a gliding pitch,
+// which moves energy between neighbouring bins but hardly between bands, is not taken for one.
+constexpr int kBands = 24;
+constexpr float kLowestBand = 0.002f;  // fraction of the sample rate
+// A band has an onset when its energy rose by this factor (6 dB) against the reference analysis.
+constexpr float kOnsetBandRise = 4.0f;
+// A window is an onset when bands that rose hold at least this share of its energy (weighted by
+// frequency, so consonants count as much as vowels). Lower values reset phases more often
+// (crisper attacks, rougher steady vowels); higher values smear plosives.
+constexpr float kOnsetShare = 0.4f;
 // Peaks quieter than this fraction of the loudest bin are not worth a region of their own.
 constexpr float kPeakFloor = 1e-9f;
 
@@ -105,6 +108,17 @@ void Stretch::configure(int channels, int block_samples, int interval_samples,
   sum_.assign(bins_, {});
   peaks_.assign(bins_, 0);
   region_start_.assign(bins_ + 1, 0);
+  band_edges_.assign(kBands + 1, 0);
+  bin_band_.assign(bins_, 0);
+  band_rose_.assign(kBands, false);
+  for (int b = 0; b <= kBands; ++b) {
+    float f = kLowestBand * std::pow(0.5f / kLowestBand, static_cast<float>(b) / kBands);
+    band_edges_[b] = b == 0 ? 1 : std::min(bins_, static_cast<int>(std::lround(f * fft_size_)));
+    if (b > 0) band_edges_[b] = std::max(band_edges_[b], band_edges_[b - 1]);
+  }
+  band_edges_[kBands] = bins_;
+  for (int b = 0; b < kBands; ++b)
+    for (int k = band_edges_[b]; k < band_edges_[b + 1]; ++k) bin_band_[k] = b;
   reset();
 }
 
@@ -229,14 +243,19 @@ void Stretch::ProcessSpectrum() {
     max_power = std::max(max_power, pw);
   }
 
-  // Onset: how much of the magnitude is new against the reference, weighting high bins more.
+  // Onset: the share of the (frequency-weighted) energy that sits in bands that jumped.
   bool onset = !have_prev_;
   if (have_prev_ && !reset_last_ && max_power > 0) {
     double rise = 0, total = 0;
-    for (int k = 1; k < bins_; ++k) {
-      float now = std::abs(sum_[k]), before = std::abs(ref[k]);
-      rise += double(k) * std::max(0.0f, now - before);
-      total += double(k) * now;
+    for (int b = 0; b < kBands; ++b) {
+      double now = 0, before = 0;
+      for (int k = band_edges_[b]; k < band_edges_[b + 1]; ++k) {
+        now += double(k) * std::norm(sum_[k]);
+        before += double(k) * std::norm(ref[k]);
+      }
+      band_rose_[b] = now > kOnsetBandRise * before;
+      total += now;
+      if (band_rose_[b]) rise += now;
     }
     onset = total > 0 && rise > kOnsetShare * total;
   }
@@ -283,9 +302,11 @@ void Stretch::ProcessSpectrum() {
     int target = pk + shift;
     if (target <= 0 || target >= bins_ - 1) continue;
 
-    bool reset_region = onset && (!have_prev_ || power_[pk] > kOnsetRegionRise *
-                                                                  std::norm(ref[pk]) /
-                                                                  std::max(1, channels_));
+    // In an onset window only the regions in bands that jumped restart from their input phase;
+    // steady partials under a consonant keep their continuity.
+    // A peak with nothing under it in the reference has no phase to carry on either.
+    bool reset_region = (onset && (!have_prev_ || band_rose_[bin_band_[pk]])) ||
+                        std::norm(ref[pk]) == 0.0f;
     Complex rotor{1.0f, 0.0f};
     float mag = std::abs(s);
     if (!reset_region && mag > 0) {
@@ -314,7 +335,8 @@ void Stretch::ProcessSpectrum() {
   std::swap(sum_, prev_sum_);
   prev_input_pos_ = p.input_pos;
   have_prev_ = true;
-  reset_last_ = onset;
+  // A silent window resets nothing worth protecting, so the next one may still be an onset.
+  reset_last_ = onset && max_power > 0;
 }
 
 void Stretch::SynthesiseChannel(int c) {

@@ -121,6 +121,9 @@ class Stretch {
   std::vector<float> power_;            // Σ|X_c|² of the current analysis
   std::vector<int> peaks_;
   std::vector<int> region_start_;       // per peak: first bin of its region
+  std::vector<int> band_edges_;         // onset bands: first bin of each, then bins_
+  std::vector<int> bin_band_;           // the onset band of every bin
+  std::vector<bool> band_rose_;         // per band: its energy jumped in this window
   int64_t prev_input_pos_ = 0;
   bool have_prev_ = false;   // prev_* describe the window before this one
   bool reset_last_ = false;  // the last window was a phase reset (transient)

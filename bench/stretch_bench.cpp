@@ -5,7 +5,7 @@
 // read-and-write of the file by ffmpeg is timed as well and taken off. Ours is driven as the tempo
 // processor drives it (1024-frame blocks, both presets) on samples already in memory. Each figure
 // is the best of three runs; CPU time is counted (Rubber Band may use a second thread: its wall
-// time is printed beside).
+// time is printed beside). The 90th-percentile time of one call of ours is printed too.
 //   bench_stretch [SECONDS]   (default 120 s of audio)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,8 +32,9 @@ constexpr int kRate = 44100;
 constexpr int kRuns = 3;
 
 struct Cost {
-  double cpu = 1e9;   // seconds
-  double wall = 1e9;  // seconds
+  double cpu = 1e9;         // seconds
+  double wall = 1e9;        // seconds
+  double heavy_call = 1e9;  // seconds, 90th percentile of one process() call (ours only)
 };
 
 double ChildCpuSeconds() {
@@ -71,11 +72,17 @@ Cost TimeOurs(const std::vector<std::vector<float>>& in, double speed, int block
     s.configure(2, block, interval, split);
     double cpu0 = OwnCpuSeconds();
     auto t0 = Clock::now();
+    std::vector<double> calls;
+    calls.reserve(frames / 1024 + 1);
     for (size_t pos = 0; pos + 1024 <= frames; pos += 1024) {
       const float* ip[2] = {in[0].data() + pos, in[1].data() + pos};
       float* op[2] = {out[0].data(), out[1].data()};
+      auto c0 = Clock::now();
       s.process(ip, 1024, op, static_cast<int>(std::lround(1024 / speed)));
+      calls.push_back(std::chrono::duration<double>(Clock::now() - c0).count());
     }
+    std::sort(calls.begin(), calls.end());
+    best.heavy_call = std::min(best.heavy_call, calls[calls.size() * 9 / 10]);
     best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - t0).count());
     best.cpu = std::min(best.cpu, OwnCpuSeconds() - cpu0);
   }
@@ -134,8 +141,12 @@ int main(int argc, char** argv) {
     std::printf("tempo %.1fx:\n", speed);
     Cost ours_default = TimeOurs(audio, speed, kRate * 12 / 100, kRate * 3 / 100, false);
     Cost ours_cheaper = TimeOurs(audio, speed, kRate / 10, kRate * 4 / 100, true);
-    std::printf("  %-26s %7.1fx\n", "ours, default preset", audio_seconds / ours_default.cpu);
-    std::printf("  %-26s %7.1fx\n", "ours, cheaper preset", audio_seconds / ours_cheaper.cpu);
+    // The 90th-percentile call (a call that computes a window) shows how evenly the work is
+    // spread: split computation (cheaper preset) keeps it down.
+    std::printf("  %-26s %7.1fx (90th-percentile call %.3f ms)\n", "ours, default preset",
+                audio_seconds / ours_default.cpu, ours_default.heavy_call * 1e3);
+    std::printf("  %-26s %7.1fx (90th-percentile call %.3f ms)\n", "ours, cheaper preset",
+                audio_seconds / ours_cheaper.cpu, ours_cheaper.heavy_call * 1e3);
     char tempo[16];
     std::snprintf(tempo, sizeof tempo, "%.2f", speed);
     for (const char* engine : {"--fast", "--fine"}) {

@@ -3,6 +3,7 @@
 #include "pull_processor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace effects {
@@ -40,6 +41,12 @@ std::size_t SampleQueue::pop(float* out, std::size_t n) {
 }
 
 // ---- PullProcessor ----
+
+namespace {
+std::atomic<bool> g_decoding_output{false};
+}  // namespace
+
+void PullProcessor::SetDecodingOutputForTesting(bool decoding) { g_decoding_output.store(decoding); }
 
 PullProcessor::~PullProcessor() = default;  // subclasses release while their engine still exists
 
@@ -95,8 +102,9 @@ int PullProcessor::SourceChannels() const {
 }
 
 audio::HSTREAM PullProcessor::CreateOutput() {
-  return audio::StreamCreate(static_cast<audio::DWORD>(source_rate_), static_cast<audio::DWORD>(channels_),
-                             audio::SAMPLE_FLOAT, &PullProcessor::StreamProc, this);
+  const audio::DWORD flags = audio::SAMPLE_FLOAT | (g_decoding_output.load() ? audio::STREAM_DECODE : 0);
+  return audio::StreamCreate(static_cast<audio::DWORD>(source_rate_), static_cast<audio::DWORD>(channels_), flags,
+                             &PullProcessor::StreamProc, this);
 }
 
 bool PullProcessor::SeekSource(double seconds, bool flush) {

@@ -43,6 +43,10 @@ class PullProcessor : public TempoProcessor {
   double GetLengthSeconds() const override;
   double GetPositionSeconds() const override;
 
+  // Tests: output streams made from now on are decoding channels, read with ChannelGetData
+  // rather than played.
+  static void SetDecodingOutputForTesting(bool decoding);
+
  protected:
   // How the end of the source reaches the output. WithLastBuffer: the last buffer, zero-filled,
   // carries the end. AfterZeroBuffer: a short last buffer is zero-filled without the end, and the

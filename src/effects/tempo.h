@@ -5,7 +5,8 @@
 // Calling order when media is opened: SelectTempoAlgorithm(id), DestroyTempoProcessor(),
 // CurrentTempoProcessor(), SetTempo, SetPitch, Create(source, rate). When Create gives 0 with
 // an algorithm other than 0, the player destroys it and repeats the steps with algorithm 0.
-// UI thread only.
+// UI thread only; the speech speed-up and spectral stretch processors also serve their output
+// stream on the mixing thread (pull_processor.h).
 #pragma once
 
 #include <memory>

@@ -119,13 +119,21 @@ TEST_F(PlayerTest, SettingsShapeTheOutput) {
   EXPECT_FLOAT_EQ(freq, 1.5f * 44100);
 }
 
-TEST_F(PlayerTest, UnbuiltTempoEnginesFallBackToSoundTouch) {
+TEST_F(PlayerTest, EachTempoAlgorithmPlaysAndOneThatCannotStartFallsBackForThatFileOnly) {
   for (int algorithm : {1, 2, 7}) {
     effects::Settings().TempoAlgorithm = algorithm;
     ASSERT_TRUE(Open(File("sine.ogg"))) << algorithm;
-    EXPECT_EQ(effects::CurrentTempoProcessor()->AlgorithmId(), 0);
+    EXPECT_EQ(effects::CurrentTempoProcessor()->AlgorithmId(), algorithm == 7 ? 0 : algorithm);
     EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
   }
+  // The speech stream takes no rate below 4 kHz: that file plays through SoundTouch, and the
+  // next one tries the speech stream again.
+  ASSERT_TRUE(testsupport::MakeSine(File("low.wav"), 300, 1.0, 3000, 1));
+  effects::Settings().TempoAlgorithm = 1;
+  ASSERT_TRUE(Open(File("low.wav")));
+  EXPECT_EQ(effects::CurrentTempoProcessor()->AlgorithmId(), 0);
+  ASSERT_TRUE(Open(File("sine.ogg")));
+  EXPECT_EQ(effects::CurrentTempoProcessor()->AlgorithmId(), 1);
 }
 
 TEST_F(PlayerTest, CapitalExtensionsOpenAndMidiTakesTheMidiPath) {

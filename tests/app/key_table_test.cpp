@@ -19,7 +19,8 @@ TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
     EXPECT_TRUE(seen.insert({b.modifiers, b.key}).second)
         << "key " << b.key << " with modifiers " << b.modifiers << " bound twice";
   }
-  EXPECT_EQ(app::MainKeyTable().size(), 82u);  // the 80 of the accelerator table, mono and loudness
+  // The 80 of the accelerator table, mono, loudness, and skipping silence's switch and time saved.
+  EXPECT_EQ(app::MainKeyTable().size(), 84u);
   struct Case {
     int modifiers, key, command;
   };
@@ -40,6 +41,8 @@ TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
       {wxMOD_CONTROL, '5', 244},
       {wxMOD_CONTROL | wxMOD_SHIFT, 'M', cmd::kMono},
       {wxMOD_CONTROL | wxMOD_SHIFT, 'L', cmd::kLoudness},
+      {wxMOD_CONTROL | wxMOD_SHIFT, 'K', cmd::kSkipSilence},
+      {wxMOD_CONTROL | wxMOD_SHIFT, 'G', cmd::kSilenceSaved},
       {wxMOD_CONTROL, '0', 249},
       {wxMOD_CONTROL, '-', 252},
       {wxMOD_CONTROL, '=', 251},

@@ -1,0 +1,118 @@
+// Skipping silence on the sources playback makes: with the setting on, a file of tone bursts 2 s
+// apart comes out shorter by what its pauses lose and the key says the time saved; the switch
+// says itself and takes effect on a source already made; the saved-time sentences.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio.h"
+#include "media.h"
+#include "playback_settings.h"
+#include "player.h"
+#include "recording_shell.h"
+#include "silence_skip.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+// Five bursts of 0.5 s, a pause of 2 s after each but the last: 10.5 s.
+constexpr double kFileSeconds = 10.5;
+constexpr double kSavedSeconds = 4 * (2.0 - 0.5);
+
+class SilenceSkipTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = new testsupport::TempDir;
+    ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i "
+                               "\"aevalsrc='if(lt(mod(t,2.5),0.5),0.3*sin(2*PI*440*t),0)':s=44100:d=10.5\" "
+                               "-c:a flac '" + media_->file("bursts.flac") + "'"),
+              0);
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(audio::Init(0, kRate, 0));
+    playback::Settings() = playback::PlaybackSettings{};
+    playback::AddSourceListener(silence::OnSourceCreated, true);
+  }
+  void TearDown() override {
+    playback::AddSourceListener(nullptr);
+    playback::Player().info_channel = 0;
+    playback::Settings() = playback::PlaybackSettings{};
+    audio::Free();
+  }
+  static audio::HSTREAM Source() {
+    int error = 0;
+    const audio::HSTREAM s = playback::CreateLocalSource(media_->file("bursts.flac"), &error);
+    EXPECT_NE(s, 0u) << error;
+    return s;
+  }
+  static double SecondsLeft(audio::HSTREAM s) {
+    std::vector<float> block(8192);
+    double frames = 0;
+    for (;;) {
+      const audio::DWORD got = audio::ChannelGetData(s, block.data(), block.size() * sizeof(float));
+      if (got == static_cast<audio::DWORD>(-1) || got == 0) break;
+      frames += got / sizeof(float);
+    }
+    return frames / kRate;
+  }
+
+  static testsupport::TempDir* media_;
+  testsupport::RecordingShell shell_;
+};
+testsupport::TempDir* SilenceSkipTest::media_ = nullptr;
+
+TEST_F(SilenceSkipTest, PausesShortenedAndTheTimeSavedSpoken) {
+  playback::Settings().SkipSilence = true;
+  const audio::HSTREAM s = Source();
+  playback::Player().info_channel = s;
+  const double played = SecondsLeft(s);
+  EXPECT_NEAR(kFileSeconds - played, kSavedSeconds, kSavedSeconds * 0.05);
+  EXPECT_NEAR(silence::SecondsSavedInFileHeard(), kFileSeconds - played, 1e-6);
+  silence::SpeakTimeSaved();
+  ASSERT_FALSE(shell_.spoken.empty());
+  EXPECT_EQ(shell_.spoken.back(), "Saved 6 seconds");
+  audio::StreamFree(s);
+}
+
+TEST_F(SilenceSkipTest, TheSwitchActsOnASourceAlreadyMade) {
+  const audio::HSTREAM s = Source();
+  playback::Player().info_channel = s;
+  silence::SpeakTimeSaved();
+  EXPECT_EQ(shell_.spoken.back(), "No silence skipped");
+  // Off: the file whole. Switched on once 1 s was read: the later pauses are cut.
+  std::vector<float> block(kRate);
+  ASSERT_EQ(audio::ChannelGetData(s, block.data(), block.size() * sizeof(float)), block.size() * sizeof(float));
+  silence::ToggleSkipSilence();
+  EXPECT_EQ(shell_.spoken.back(), "Skip silence on");
+  EXPECT_TRUE(playback::Settings().SkipSilence);
+  const double played = 1.0 + SecondsLeft(s);
+  // The first pause is judged from where the switch found it (1.5 s of it left): it loses 1 s.
+  const double saved = 3 * (2.0 - 0.5) + (1.5 - 0.5);
+  EXPECT_NEAR(kFileSeconds - played, saved, saved * 0.05);
+  silence::ToggleSkipSilence();
+  EXPECT_EQ(shell_.spoken.back(), "Skip silence off");
+  EXPECT_FALSE(playback::Settings().SkipSilence);
+  audio::StreamFree(s);
+  // A source made while it is off is not touched.
+  const audio::HSTREAM whole = Source();
+  EXPECT_NEAR(SecondsLeft(whole), kFileSeconds, 1e-3);
+  audio::StreamFree(whole);
+}
+
+TEST(SilenceSavedText, Sentences) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "No silence skipped"},
+      {0.4, "Saved less than 1 second"},
+      {5.6, "Saved 6 seconds"},
+      {72, "Saved 1 minutes, 12 seconds"},
+      {3725, "Saved 1 hours, 2 minutes, 5 seconds"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(silence::SavedText(seconds), text) << seconds;
+}
+
+}  // namespace

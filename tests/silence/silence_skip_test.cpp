@@ -1,13 +1,19 @@
 // Skipping silence on the sources playback makes: with the setting on, a file of tone bursts 2 s
 // apart comes out shorter by what its pauses lose and the key says the time saved; the switch
-// says itself and takes effect on a source already made; the saved-time sentences.
+// says itself and takes effect on a source already made; a file on a server skips its pauses as it
+// plays, live radio never; the saved-time sentences.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio.h"
+#include "engine.h"
+#include "icy_server.h"
 #include "media.h"
+#include "playback_reset.h"
 #include "playback_settings.h"
 #include "player.h"
 #include "recording_shell.h"
@@ -102,6 +108,41 @@ TEST_F(SilenceSkipTest, TheSwitchActsOnASourceAlreadyMade) {
   const audio::HSTREAM whole = Source();
   EXPECT_NEAR(SecondsLeft(whole), kFileSeconds, 1e-3);
   audio::StreamFree(whole);
+}
+
+TEST_F(SilenceSkipTest, AFileOnAServerSkipsLiveRadioNever) {
+  ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -i '" + media_->file("bursts.flac") +
+                             "' -c:a libmp3lame -b:a 64k '" + media_->file("bursts.mp3") + "'"),
+            0);
+  const std::vector<char> bytes = testsupport::ReadFileBytes(media_->file("bursts.mp3"));
+  testsupport::IcyServer server;
+  ASSERT_TRUE(server.ok());
+  server.SetRoute("/file.mp3", testsupport::HttpAnswer(std::string(bytes.begin(), bytes.end()), "audio/mpeg"));
+  testsupport::IcyRoute live;
+  live.payload.assign(bytes.begin(), bytes.end());
+  live.bytes_per_second = 16000;
+  server.SetRoute("/live", live);
+  playback::Settings().SkipSilence = true;
+  audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
+  playback::ResetPlaybackForTesting();
+  // Seconds saved once the first pause has been read (it plays in real time, a buffer ahead).
+  auto saved_after_first_pause = [] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    double saved = 0;
+    while (std::chrono::steady_clock::now() < until && saved <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      saved = audio::StreamGetSilenceSkipped(playback::Player().info_channel);
+    }
+    return saved;
+  };
+  ASSERT_TRUE(playback::OpenUrl(server.Url("/file.mp3")).ok());
+  EXPECT_FALSE(playback::Player().live);
+  EXPECT_NEAR(saved_after_first_pause(), 1.5, 0.1);
+  ASSERT_TRUE(playback::OpenUrl(server.Url("/live")).ok());
+  EXPECT_TRUE(playback::Player().live);
+  EXPECT_EQ(saved_after_first_pause(), 0.0);
+  playback::ShutdownAudioEngine();
+  ASSERT_TRUE(audio::Init(0, kRate, 0));  // as TearDown finds it
 }
 
 TEST(SilenceSavedText, Sentences) {

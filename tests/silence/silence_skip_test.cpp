@@ -1,7 +1,8 @@
 // Skipping silence on the sources playback makes: with the setting on, a file of tone bursts 2 s
 // apart comes out shorter by what its pauses lose and the key says the time saved; the switch
 // says itself and takes effect on a source already made; a file on a server skips its pauses as it
-// plays, live radio never; the saved-time sentences.
+// plays, live radio never; the position heard in playback jumps over each cut, in the file's
+// seconds; the saved-time sentences.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,6 +144,34 @@ TEST_F(SilenceSkipTest, AFileOnAServerSkipsLiveRadioNever) {
   EXPECT_EQ(saved_after_first_pause(), 0.0);
   playback::ShutdownAudioEngine();
   ASSERT_TRUE(audio::Init(0, kRate, 0));  // as TearDown finds it
+}
+
+TEST_F(SilenceSkipTest, ThePositionHeardJumpsOverEachCut) {
+  playback::Settings().SkipSilence = true;
+  audio::SetConfig(audio::CONFIG_UPDATEPERIOD, 20);
+  playback::ResetPlaybackForTesting();
+  ASSERT_TRUE(playback::OpenMedia(media_->file("bursts.flac")).ok());
+  const audio::HSTREAM out = playback::Player().output;
+  EXPECT_NEAR(audio::ChannelBytes2Seconds(out, audio::ChannelGetLength(out, audio::POS_BYTE)), kFileSeconds, 1e-3);
+  // Played in real time: the position moves with the clock and leaps each pause's cut at once.
+  std::vector<double> jumps;
+  double last = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (audio::ChannelIsActive(out) == audio::ACTIVE_PLAYING &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(9)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double now = audio::ChannelBytes2Seconds(out, audio::ChannelGetPosition(out, audio::POS_BYTE));
+    EXPECT_GE(now, last - 1e-6);
+    if (now - last > 0.5) jumps.push_back(now - last);
+    last = now;
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(jumps.size(), 4u);
+  for (double jump : jumps) EXPECT_NEAR(jump, 1.46, 0.08);
+  // The file heard to its end in its length less the cuts.
+  EXPECT_NEAR(wall, kFileSeconds - 4 * 1.46, 0.3);
+  playback::ShutdownAudioEngine();
+  ASSERT_TRUE(audio::Init(0, kRate, 0));
 }
 
 TEST(SilenceSavedText, Sentences) {

@@ -26,10 +26,11 @@ namespace {
 
 ui::CommandRows JoinRows() {
   ui::CommandRows all;
-  for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), effects::EffectCommands(),
-                               bookmarks::BookmarkCommands(), presets::PresetCommands(), loudness::LoudnessCommands(),
-                               silence::SilenceCommands(), radio::RadioCommands(), podcasts::PodcastCommands(), video::VideoCommands(),
-                               youtube::YouTubeCommands()}) {
+  for (ui::CommandRows part :
+       {AppCommands(), playback::PlaybackCommands(), effects::EffectCommands(),
+        bookmarks::BookmarkCommands(), presets::PresetCommands(), loudness::LoudnessCommands(),
+        silence::SilenceCommands(), radio::RadioCommands(), podcasts::PodcastCommands(),
+        video::VideoCommands(), youtube::YouTubeCommands()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

@@ -25,7 +25,8 @@ bool Alive(audio::HSTREAM source) {
 }
 
 void ForgetGone() {
-  g_sources.erase(std::remove_if(g_sources.begin(), g_sources.end(), [](audio::HSTREAM s) { return !Alive(s); }),
+  g_sources.erase(std::remove_if(g_sources.begin(), g_sources.end(),
+                                 [](audio::HSTREAM s) { return !Alive(s); }),
                   g_sources.end());
 }
 
@@ -41,7 +42,8 @@ void Apply(audio::HSTREAM source) { audio::StreamSetSilenceSkip(source, Threshol
 void OnSourceCreated(audio::HSTREAM source, const std::string&) {
   SL_ASSERT_UI_THREAD();
   ForgetGone();
-  if (std::find(g_sources.begin(), g_sources.end(), source) == g_sources.end()) g_sources.push_back(source);
+  if (std::find(g_sources.begin(), g_sources.end(), source) == g_sources.end())
+    g_sources.push_back(source);
   if (ThresholdNow() > 0) Apply(source);
 }
 

@@ -31,9 +31,11 @@ class SilenceSkipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     media_ = new testsupport::TempDir;
-    ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i "
-                               "\"aevalsrc='if(lt(mod(t,2.5),0.5),0.3*sin(2*PI*440*t),0)':s=44100:d=10.5\" "
-                               "-c:a flac '" + media_->file("bursts.flac") + "'"),
+    ASSERT_EQ(testsupport::Run(
+                  "ffmpeg -v error -y -f lavfi -i "
+                  "\"aevalsrc='if(lt(mod(t,2.5),0.5),0.3*sin(2*PI*440*t),0)':s=44100:d=10.5\" "
+                  "-c:a flac '" +
+                  media_->file("bursts.flac") + "'"),
               0);
   }
   static void TearDownTestSuite() {
@@ -93,7 +95,8 @@ TEST_F(SilenceSkipTest, TheSwitchActsOnASourceAlreadyMade) {
   EXPECT_EQ(shell_.spoken.back(), "No silence skipped");
   // Off: the file whole. Switched on once 1 s was read: the later pauses are cut.
   std::vector<float> block(kRate);
-  ASSERT_EQ(audio::ChannelGetData(s, block.data(), block.size() * sizeof(float)), block.size() * sizeof(float));
+  ASSERT_EQ(audio::ChannelGetData(s, block.data(), block.size() * sizeof(float)),
+            block.size() * sizeof(float));
   silence::ToggleSkipSilence();
   EXPECT_EQ(shell_.spoken.back(), "Skip silence on");
   EXPECT_TRUE(playback::Settings().SkipSilence);
@@ -118,7 +121,8 @@ TEST_F(SilenceSkipTest, AFileOnAServerSkipsLiveRadioNever) {
   const std::vector<char> bytes = testsupport::ReadFileBytes(media_->file("bursts.mp3"));
   testsupport::IcyServer server;
   ASSERT_TRUE(server.ok());
-  server.SetRoute("/file.mp3", testsupport::HttpAnswer(std::string(bytes.begin(), bytes.end()), "audio/mpeg"));
+  server.SetRoute("/file.mp3",
+                  testsupport::HttpAnswer(std::string(bytes.begin(), bytes.end()), "audio/mpeg"));
   testsupport::IcyRoute live;
   live.payload.assign(bytes.begin(), bytes.end());
   live.bytes_per_second = 16000;
@@ -152,7 +156,8 @@ TEST_F(SilenceSkipTest, ThePositionHeardJumpsOverEachCut) {
   playback::ResetPlaybackForTesting();
   ASSERT_TRUE(playback::OpenMedia(media_->file("bursts.flac")).ok());
   const audio::HSTREAM out = playback::Player().output;
-  EXPECT_NEAR(audio::ChannelBytes2Seconds(out, audio::ChannelGetLength(out, audio::POS_BYTE)), kFileSeconds, 1e-3);
+  EXPECT_NEAR(audio::ChannelBytes2Seconds(out, audio::ChannelGetLength(out, audio::POS_BYTE)),
+              kFileSeconds, 1e-3);
   // Played in real time: the position moves with the clock and leaps each pause's cut at once.
   std::vector<double> jumps;
   double last = 0;
@@ -160,12 +165,14 @@ TEST_F(SilenceSkipTest, ThePositionHeardJumpsOverEachCut) {
   while (audio::ChannelIsActive(out) == audio::ACTIVE_PLAYING &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(9)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const double now = audio::ChannelBytes2Seconds(out, audio::ChannelGetPosition(out, audio::POS_BYTE));
+    const double now =
+        audio::ChannelBytes2Seconds(out, audio::ChannelGetPosition(out, audio::POS_BYTE));
     EXPECT_GE(now, last - 1e-6);
     if (now - last > 0.5) jumps.push_back(now - last);
     last = now;
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(jumps.size(), 4u);
   for (double jump : jumps) EXPECT_NEAR(jump, 1.46, 0.08);
   // The file heard to its end in its length less the cuts.

@@ -6,11 +6,11 @@
 #include "favorites_table.h"
 #include "leveller.h"
 #include "loudness_table.h"
-#include "silence_skip.h"
 #include "now_playing.h"
 #include "playlist.h"
 #include "position_table.h"
 #include "schedule_table.h"
+#include "silence_skip.h"
 #include "song_history_table.h"
 #include "subscription_table.h"
 

@@ -46,7 +46,8 @@ bool SeekChannel(Channel& c, std::int64_t frame, int* error) {
   const JoinSource::Span part = HeardPart(c);
   // `frame` is in the file's frames: the part (or the source) may deliver fewer (skipping silence).
   const Source& own = part.source ? *part.source : *c.source;
-  const auto local = static_cast<std::int64_t>(std::llround(own.FrameOfFile(static_cast<double>(frame))));
+  const auto local =
+      static_cast<std::int64_t>(std::llround(own.FrameOfFile(static_cast<double>(frame))));
   if (!c.source->Seek(part.base + local, error)) return false;
   c.end_sent = false;
   c.source_ended = false;
@@ -160,7 +161,8 @@ QWORD ChannelGetLength(HCHANNEL handle, DWORD mode) {
   if (c->parts) {
     const JoinSource::Span part = HeardPart(*c);
     frames = part.length;
-    if (frames >= 0 && part.source) frames = std::llround(part.source->FileFrameOf(static_cast<double>(frames)));
+    if (frames >= 0 && part.source)
+      frames = std::llround(part.source->FileFrameOf(static_cast<double>(frames)));
   } else {
     std::lock_guard lock(c->mutex);
     frames = c->source ? c->source->LengthFrames() : -1;

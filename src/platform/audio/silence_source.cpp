@@ -60,7 +60,8 @@ double SilenceSource::FrameOfFile(double file_frame) const {
   std::lock_guard lock(map_mutex_);
   std::size_t i = 0;
   while (i + 1 < anchors_.size() && static_cast<double>(anchors_[i + 1].second) <= file_frame) ++i;
-  double frame = static_cast<double>(anchors_[i].first) + (file_frame - static_cast<double>(anchors_[i].second));
+  double frame = static_cast<double>(anchors_[i].first) +
+                 (file_frame - static_cast<double>(anchors_[i].second));
   // A file frame inside a cut is heard where the cut joins the pause's two halves.
   if (i + 1 < anchors_.size()) frame = std::min(frame, static_cast<double>(anchors_[i + 1].first));
   return frame;
@@ -72,7 +73,8 @@ std::int64_t SilenceSource::LengthFrames() const {
   return std::llround(FrameOfFile(static_cast<double>(whole)));
 }
 
-// ---- The detector ---------------------------------------------------------------------------------
+// ---- The detector
+// ---------------------------------------------------------------------------------
 
 bool SilenceSource::Classify(const float* x, int n) {
   double sum = 0;
@@ -95,7 +97,8 @@ bool SilenceSource::Classify(const float* x, int n) {
   return true;
 }
 
-// ---- Pauses and cuts -------------------------------------------------------------------------------
+// ---- Pauses and cuts
+// -------------------------------------------------------------------------------
 
 void SilenceSource::Emit(const float* x, int n) {
   queue_.insert(queue_.end(), x, x + static_cast<std::size_t>(n) * ch_);
@@ -110,7 +113,8 @@ void SilenceSource::ProcessBlock(const float* x, int n) {
     Emit(x, n);
   } else {
     if (run_ == 0) {
-      run_threshold_ = static_cast<int>(static_cast<std::int64_t>(format_.rate) * threshold_ms / 1000);
+      run_threshold_ =
+          static_cast<int>(static_cast<std::int64_t>(format_.rate) * threshold_ms / 1000);
     }
     AddToRun(x, n);
   }
@@ -138,7 +142,8 @@ void SilenceSource::AddToRun(const float* x, int n) {
     // Longer than the threshold: it will be cut. The frames the cut fades from are put aside.
     cutting_ = true;
     fade_head_.assign(held_.begin() + static_cast<std::ptrdiff_t>(held_head_),
-                      held_.begin() + static_cast<std::ptrdiff_t>(held_head_ + static_cast<std::size_t>(fade) * ch_));
+                      held_.begin() + static_cast<std::ptrdiff_t>(
+                                          held_head_ + static_cast<std::size_t>(fade) * ch_));
     fade_head_file_ = held_file_;
     held_head_ += static_cast<std::size_t>(fade) * ch_;
     held_file_ += fade;
@@ -187,7 +192,8 @@ void SilenceSource::EndRun() {
       }
     }
     Emit(xf.data(), n);
-    if (held_frames > n) Emit(held + static_cast<std::size_t>(n) * ch_, static_cast<int>(held_frames - n));
+    if (held_frames > n)
+      Emit(held + static_cast<std::size_t>(n) * ch_, static_cast<int>(held_frames - n));
   }
   ResetRun();
 }
@@ -200,7 +206,8 @@ void SilenceSource::ResetRun() {
   fade_head_.clear();
 }
 
-// ---- Reading and seeking ---------------------------------------------------------------------------
+// ---- Reading and seeking
+// ---------------------------------------------------------------------------
 
 ReadResult SilenceSource::Read(float* out, int frames, bool wait) {
   auto queued = [this] { return static_cast<int>((queue_.size() - queue_head_) / ch_); };
@@ -231,7 +238,8 @@ ReadResult SilenceSource::Read(float* out, int frames, bool wait) {
     }
     if (r.ended) {
       if (!partial_.empty()) {
-        ProcessBlock(partial_.data(), static_cast<int>(partial_.size() / static_cast<std::size_t>(ch_)));
+        ProcessBlock(partial_.data(),
+                     static_cast<int>(partial_.size() / static_cast<std::size_t>(ch_)));
         partial_.clear();
       }
       EndRun();
@@ -242,7 +250,8 @@ ReadResult SilenceSource::Read(float* out, int frames, bool wait) {
   }
   const int n = std::min(queued(), std::max(frames, 0));
   if (n > 0) {
-    std::memcpy(out, queue_.data() + queue_head_, static_cast<std::size_t>(n) * ch_ * sizeof(float));
+    std::memcpy(out, queue_.data() + queue_head_,
+                static_cast<std::size_t>(n) * ch_ * sizeof(float));
     queue_head_ += static_cast<std::size_t>(n) * ch_;
     out_pos_ += n;
   }
@@ -291,7 +300,8 @@ bool StreamSetSilenceSkip(HSTREAM handle, DWORD threshold_ms) {
   ChannelPtr c = GetChannel(handle);
   if (!c) return false;
   if (!c->decode) return Fail(ERROR_DECODE, false);
-  if (threshold_ms != 0 && (threshold_ms < 20 || threshold_ms > 60000)) return Fail(ERROR_ILLPARAM, false);
+  if (threshold_ms != 0 && (threshold_ms < 20 || threshold_ms > 60000))
+    return Fail(ERROR_ILLPARAM, false);
   std::lock_guard lock(c->mutex);
   if (!c->source) return Fail(ERROR_HANDLE, false);
   auto* stage = dynamic_cast<SilenceSource*>(c->source.get());

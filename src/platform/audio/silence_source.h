@@ -47,7 +47,9 @@ class SilenceSource final : public Source {
   bool VariableBitrate() const override { return inner_->VariableBitrate(); }
   DWORD ChannelType() const override { return inner_->ChannelType(); }
   DWORD OriginalResolution() const override { return inner_->OriginalResolution(); }
-  bool SetAttribute(DWORD attrib, float value) override { return inner_->SetAttribute(attrib, value); }
+  bool SetAttribute(DWORD attrib, float value) override {
+    return inner_->SetAttribute(attrib, value);
+  }
   bool GetAttribute(DWORD attrib, float* value) const override {
     return inner_->GetAttribute(attrib, value);
   }
@@ -79,27 +81,27 @@ class SilenceSource final : public Source {
   std::atomic<std::int64_t> skipped_{0};
 
   // ---- reader ----
-  std::vector<float> chunk_;     // a read from the inner source
-  std::vector<float> partial_;   // frames of a block not yet complete
-  std::vector<float> queue_;     // frames ready to be delivered, from queue_head_ on
+  std::vector<float> chunk_;    // a read from the inner source
+  std::vector<float> partial_;  // frames of a block not yet complete
+  std::vector<float> queue_;    // frames ready to be delivered, from queue_head_ on
   std::size_t queue_head_ = 0;
-  std::int64_t out_pos_ = 0;     // programme frame of the next frame delivered
-  std::int64_t queued_prog_ = 0; // programme frame of the next frame queued
-  std::int64_t file_pos_ = 0;    // file frame of the next frame classified
+  std::int64_t out_pos_ = 0;      // programme frame of the next frame delivered
+  std::int64_t queued_prog_ = 0;  // programme frame of the next frame queued
+  std::int64_t file_pos_ = 0;     // file frame of the next frame classified
   bool inner_ended_ = false;
 
   // The detector.
-  double level_db_ = 0;          // the programme's level
+  double level_db_ = 0;            // the programme's level
   std::int64_t level_blocks_ = 0;  // blocks averaged into it (0: not known yet)
-  int since_sound_ = 0;          // blocks since the last one that was not silent
+  int since_sound_ = 0;            // blocks since the last one that was not silent
 
   // The pause being read: its length, the frames held back from it, and, once it is longer than
   // the threshold, the last frames kept before the cut (to crossfade from) and their file frame.
   std::int64_t run_ = 0;
-  int run_threshold_ = 0;        // the threshold (frames) the pause is judged by
+  int run_threshold_ = 0;  // the threshold (frames) the pause is judged by
   std::vector<float> held_;
   std::size_t held_head_ = 0;
-  std::int64_t held_file_ = 0;   // file frame of held_[held_head_]
+  std::int64_t held_file_ = 0;  // file frame of held_[held_head_]
   bool cutting_ = false;
   std::vector<float> fade_head_;
   std::int64_t fade_head_file_ = 0;

@@ -34,7 +34,8 @@ std::vector<float> Pull(HSTREAM h, std::int64_t max_frames = -1) {
   std::vector<float> all, buf(2048);
   while (max_frames < 0 || static_cast<std::int64_t>(all.size()) < max_frames) {
     std::size_t want = buf.size();
-    if (max_frames >= 0) want = std::min<std::size_t>(want, static_cast<std::size_t>(max_frames) - all.size());
+    if (max_frames >= 0)
+      want = std::min<std::size_t>(want, static_cast<std::size_t>(max_frames) - all.size());
     const DWORD got = ChannelGetData(h, buf.data(), static_cast<DWORD>(want * sizeof(float)));
     if (got == kFail || got == 0) break;
     all.insert(all.end(), buf.begin(), buf.begin() + got / sizeof(float));
@@ -127,10 +128,11 @@ class SilenceTest : public ::testing::Test {
   }
   // Where the `n` frames of the file at `at` occur in `out`, bit for bit, searched around
   // `expect`; -1 when nowhere.
-  static std::int64_t Find(const std::vector<float>& out, const std::vector<float>& in, std::int64_t at,
-                           std::int64_t n, std::int64_t expect) {
+  static std::int64_t Find(const std::vector<float>& out, const std::vector<float>& in,
+                           std::int64_t at, std::int64_t n, std::int64_t expect) {
     const std::int64_t lo = std::max<std::int64_t>(0, expect - kRate / 2);
-    const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(out.size()) - n, expect + kRate / 2);
+    const std::int64_t hi =
+        std::min<std::int64_t>(static_cast<std::int64_t>(out.size()) - n, expect + kRate / 2);
     for (std::int64_t j = lo; j <= hi; ++j) {
       if (std::memcmp(&out[j], &in[at], static_cast<std::size_t>(n) * sizeof(float)) == 0) return j;
     }
@@ -153,8 +155,9 @@ TEST_F(SilenceTest, PausesShortenAndPhrasesPassUntouched) {
     std::string path;
     float gain;
   };
-  const Case cases[] = {{"normal", prog_->path, 1.0f},
-                        {"30 dB quieter", prog_->quiet_path, static_cast<float>(std::pow(10.0, kQuietDb / 20.0))}};
+  const Case cases[] = {
+      {"normal", prog_->path, 1.0f},
+      {"30 dB quieter", prog_->quiet_path, static_cast<float>(std::pow(10.0, kQuietDb / 20.0))}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<float> in = prog_->samples;
@@ -166,11 +169,12 @@ TEST_F(SilenceTest, PausesShortenAndPhrasesPassUntouched) {
 
     HSTREAM h = Open(c.path);
     const std::vector<float> out = Pull(h);
-    const double saved = static_cast<double>(file_frames - static_cast<std::int64_t>(out.size())) / kRate;
+    const double saved =
+        static_cast<double>(file_frames - static_cast<std::int64_t>(out.size())) / kRate;
     const double expected = (kPhraseCount - 1) * kLossPerGap;
     std::printf("%s: %.3f s of %.3f s played, saved %.3f s (expected %.3f s)\n", c.name,
-                static_cast<double>(out.size()) / kRate, static_cast<double>(file_frames) / kRate, saved,
-                expected);
+                static_cast<double>(out.size()) / kRate, static_cast<double>(file_frames) / kRate,
+                saved, expected);
     EXPECT_NEAR(saved, expected, expected * 0.05);
     EXPECT_NEAR(StreamGetSilenceSkipped(h), saved, 1e-9);
     // At its end the stream stands at the file's end, and its length is the file's.
@@ -202,13 +206,16 @@ TEST_F(SilenceTest, PositionsAndSeeksStayInTheFilesFrames) {
   const std::int64_t n = kRate / 20;
   for (int i = 1; i < kPhraseCount; ++i) {
     const std::int64_t onset = prog_->onsets[static_cast<std::size_t>(i)];
-    const std::int64_t at = Find(out, prog_->samples, onset, n, static_cast<std::int64_t>(onset - i * kLossPerGap * kRate));
+    const std::int64_t at = Find(out, prog_->samples, onset, n,
+                                 static_cast<std::int64_t>(onset - i * kLossPerGap * kRate));
     ASSERT_GE(at, 0);
     ASSERT_TRUE(ChannelSetPosition(tempo, 0, POS_BYTE));
     Pull(tempo, at);
-    EXPECT_EQ(ChannelGetPosition(tempo, POS_BYTE), static_cast<QWORD>(onset) * sizeof(float)) << "phrase " << i;
+    EXPECT_EQ(ChannelGetPosition(tempo, POS_BYTE), static_cast<QWORD>(onset) * sizeof(float))
+        << "phrase " << i;
   }
-  // A seek to a phrase in the file lands on it; one into a cut pause, where the pause's halves meet.
+  // A seek to a phrase in the file lands on it; one into a cut pause, where the pause's halves
+  // meet.
   const std::int64_t third = prog_->onsets[2];
   ASSERT_TRUE(ChannelSetPosition(tempo, static_cast<QWORD>(third) * sizeof(float), POS_BYTE));
   EXPECT_EQ(ChannelGetPosition(tempo, POS_BYTE), static_cast<QWORD>(third) * sizeof(float));
@@ -240,7 +247,8 @@ TEST_F(SilenceTest, SwitchingOffInAPauseLosesNothing) {
   const std::int64_t cut = std::llround(skipped * kRate);
   for (int i = 2; i < kPhraseCount; ++i) {
     const std::int64_t onset = prog_->onsets[static_cast<std::size_t>(i)];
-    EXPECT_EQ(std::memcmp(&out[onset - cut], &prog_->samples[onset], kRate / 20 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(&out[onset - cut], &prog_->samples[onset], kRate / 20 * sizeof(float)),
+              0);
   }
   // Errors: not a decoding stream, a threshold out of range, no stage yet.
   EXPECT_FALSE(StreamSetSilenceSkip(h, 5));

@@ -8,6 +8,7 @@
 #include "bookmarks_commands.h"
 #include "effect_commands.h"
 #include "loudness_commands.h"
+#include "silence_commands.h"
 #include "player.h"
 #include "playback_commands.h"
 #include "playlist.h"
@@ -25,10 +26,11 @@ namespace {
 
 ui::CommandRows JoinRows() {
   ui::CommandRows all;
-  for (ui::CommandRows part : {AppCommands(), playback::PlaybackCommands(), effects::EffectCommands(),
-                               bookmarks::BookmarkCommands(), presets::PresetCommands(), loudness::LoudnessCommands(),
-                               radio::RadioCommands(), podcasts::PodcastCommands(), video::VideoCommands(),
-                               youtube::YouTubeCommands()}) {
+  for (ui::CommandRows part :
+       {AppCommands(), playback::PlaybackCommands(), effects::EffectCommands(),
+        bookmarks::BookmarkCommands(), presets::PresetCommands(), loudness::LoudnessCommands(),
+        silence::SilenceCommands(), radio::RadioCommands(), podcasts::PodcastCommands(),
+        video::VideoCommands(), youtube::YouTubeCommands()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

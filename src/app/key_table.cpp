@@ -42,6 +42,8 @@ std::vector<KeyBinding> BuildTable() {
       {kCtrl | kShift, 'T', cmd::kSpeakTotal},
       {kCtrl | kShift, 'M', cmd::kMono},
       {kCtrl | kShift, 'L', cmd::kLoudness},
+      {kCtrl | kShift, 'K', cmd::kSkipSilence},
+      {kCtrl | kShift, 'G', cmd::kSilenceSaved},
       {kNone, 'Z', cmd::kPrevious},
       {kNone, 'X', cmd::kPlay},
       {kNone, 'C', cmd::kPause},

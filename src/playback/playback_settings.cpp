@@ -30,6 +30,8 @@ const Key kKeys[] = {
     {"Playback", "AutoAdvance", &S::AutoAdvance},
     {"Playback", "RepeatMode", &S::RepeatMode, Rule::ZeroOutside, 0, 2},
     {"Playback", "PlaylistFollow", &S::PlaylistFollow},
+    {"Playback", "SkipSilence", &S::SkipSilence},
+    {"Playback", "SkipSilenceMs", &S::SkipSilenceMs, Rule::Clamp, 100, 5000},
 
     {"Advanced", "BufferSize", &S::BufferSize, Rule::Clamp, 100, 5000},
     {"Advanced", "UpdatePeriod", &S::UpdatePeriod, Rule::Clamp, 5, 500},

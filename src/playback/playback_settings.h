@@ -23,6 +23,8 @@ struct PlaybackSettings {
   bool AutoAdvance = true;
   int RepeatMode = 0;  // 0 off, 1 track, 2 all
   bool PlaylistFollow = true;
+  bool SkipSilence = false;  // pauses longer than SkipSilenceMs are cut to it
+  int SkipSilenceMs = 500;   // ms, 100..5000
 
   // ---- [Advanced] ----
   int BufferSize = 500;    // ms, 100..5000

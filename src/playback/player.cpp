@@ -384,7 +384,17 @@ void TakeJoinedPart(audio::HSTREAM part, const std::string& entry) {
 
 namespace {
 
-SourceListener g_source_listener = nullptr;
+struct SourceListenerEntry {
+  SourceListener listener;
+  bool network;
+};
+std::vector<SourceListenerEntry> g_source_listeners;
+
+void TellSourceListeners(audio::HSTREAM source, const std::string& entry, bool network) {
+  for (const SourceListenerEntry& l : g_source_listeners) {
+    if (!network || l.network) l.listener(source, entry);
+  }
+}
 
 audio::HSTREAM OpenLocalFile(const std::string& path) {
   if (IsMidiExtension(ExtensionOf(path)) && Settings().SincInterp) {
@@ -411,11 +421,20 @@ audio::HSTREAM CreateLocalSource(const std::string& entry, int* error) {
     return 0;
   }
   if (!stream) *error = audio::ErrorGetCode();
-  if (stream && g_source_listener) g_source_listener(stream, entry);
+  if (stream) TellSourceListeners(stream, entry, false);
   return stream;
 }
 
-void SetSourceListener(SourceListener listener) { g_source_listener = listener; }
+void AddSourceListener(SourceListener listener, bool network) {
+  if (!listener) {
+    g_source_listeners.clear();
+    return;
+  }
+  for (const SourceListenerEntry& l : g_source_listeners) {
+    if (l.listener == listener) return;
+  }
+  g_source_listeners.push_back({listener, network});
+}
 
 OpenResult OpenMedia(const std::string& path, StartPosition start_at) {
   if (IsUrl(path)) return OpenUrl(path);
@@ -475,7 +494,7 @@ OpenResult BeginUrlOpen(const std::string& url) {
 }
 
 // The last steps of a network open, on the UI thread, with what the connection gave.
-OpenResult FinishUrlOpen(const StreamConnection& connection) {
+OpenResult FinishUrlOpen(const std::string& url, const StreamConnection& connection) {
   PlayerState& p = Player();
   ReleaseStreams();  // nothing loads while a connection is pending; this keeps it so
   if (!connection.source) {
@@ -490,6 +509,7 @@ OpenResult FinishUrlOpen(const StreamConnection& connection) {
 
   audio::QWORD length = audio::ChannelGetLength(p.source, audio::POS_BYTE);
   p.live = length == static_cast<audio::QWORD>(-1) || length == 0;
+  if (!p.live) TellSourceListeners(p.source, url, true);
 
   effects::SelectTempoAlgorithm(0);
   effects::DestroyTempoProcessor();
@@ -526,7 +546,7 @@ OpenResult OpenUrl(const std::string& url) {
   if (OpensAsVideoPage(url)) return OpenVideo(url);
   OpenResult begun = BeginUrlOpen(url);
   if (!begun.ok()) return begun;
-  return FinishUrlOpen(ConnectStream(url));
+  return FinishUrlOpen(url, ConnectStream(url));
 }
 
 bool OpenMediaThen(const std::string& entry, StartPosition start_at,
@@ -541,8 +561,8 @@ bool OpenMediaThen(const std::string& entry, StartPosition start_at,
     return false;
   }
   // Network streams get no position restore: `start_at` is not asked.
-  StartStreamConnect(entry, [done = std::move(done)](StreamConnection connection) {
-    done(FinishUrlOpen(connection));
+  StartStreamConnect(entry, [entry, done = std::move(done)](StreamConnection connection) {
+    done(FinishUrlOpen(entry, connection));
   });
   return true;
 }

@@ -77,10 +77,12 @@ bool PlaysAsAudio(const std::string& entry);
 // 0 when it cannot be opened, with the audio library's error code in *error.
 audio::HSTREAM CreateLocalSource(const std::string& entry, int* error);
 // Told on the UI thread of every local source made to be heard (the item opened, or the one
-// queued behind it) before any of it is read: loudness levelling puts its gain there. Null
-// stops the telling.
+// queued behind it) before any of it is read: loudness levelling puts its gain there, skipping
+// silence its stage. With `network`, also of each network stream that is not live (a file on a
+// server), once its length is known and before it is read. Each listener is added once; null
+// removes them all (tests).
 using SourceListener = void (*)(audio::HSTREAM source, const std::string& entry);
-void SetSourceListener(SourceListener listener);
+void AddSourceListener(SourceListener listener, bool network = false);
 
 // Opens `entry` (a local path, or an http(s) URL, which goes to OpenUrl) into the player state
 // and starts playing it. Releases what played first, and abandons a connection still pending.

@@ -61,6 +61,8 @@ enum : int {
   kConvolution = 252,
   kMono = 253,  // Ctrl+Shift+M: both channels summed in the output stage
   kLoudness = 254,  // Ctrl+Shift+L: loudness levelling on or off
+  kSkipSilence = 255,   // Ctrl+Shift+K: skipping silence on or off
+  kSilenceSaved = 256,  // Ctrl+Shift+G: the time skipping silence saved in the file heard
   kSpeakInfoFirst = 260,  // 0 .. 9: file name, title, artist, ... duration
   kSpeakInfoLast = 269,
   kTagFirst = 270,  // Shift+1 .. Shift+0: the Tag box

@@ -19,8 +19,9 @@ TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
     EXPECT_TRUE(seen.insert({b.modifiers, b.key}).second)
         << "key " << b.key << " with modifiers " << b.modifiers << " bound twice";
   }
-  // The 80 of the accelerator table, mono, loudness and the YouTube downloads' progress.
-  EXPECT_EQ(app::MainKeyTable().size(), 83u);
+  // The 80 of the accelerator table, mono, loudness, the YouTube downloads' progress, and skipping
+  // silence's switch and time saved.
+  EXPECT_EQ(app::MainKeyTable().size(), 85u);
   struct Case {
     int modifiers, key, command;
   };
@@ -42,6 +43,8 @@ TEST(KeyTable, EveryKeyOnceAndTheCommandsOfTheTable) {
       {wxMOD_CONTROL | wxMOD_SHIFT, 'M', cmd::kMono},
       {wxMOD_CONTROL | wxMOD_SHIFT, 'L', cmd::kLoudness},
       {wxMOD_CONTROL | wxMOD_SHIFT, 'Y', cmd::kYouTubeDownloadProgress},
+      {wxMOD_CONTROL | wxMOD_SHIFT, 'K', cmd::kSkipSilence},
+      {wxMOD_CONTROL | wxMOD_SHIFT, 'G', cmd::kSilenceSaved},
       {wxMOD_CONTROL, '0', 249},
       {wxMOD_CONTROL, '-', 252},
       {wxMOD_CONTROL, '=', 251},

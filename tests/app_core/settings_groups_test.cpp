@@ -89,6 +89,8 @@ void ChangeEveryValue() {
   p.AutoAdvance = false;
   p.RepeatMode = 2;
   p.PlaylistFollow = false;
+  p.SkipSilence = true;
+  p.SkipSilenceMs = 750;
   p.BufferSize = 1000;
   p.UpdatePeriod = 50;
   p.SoundFont = "/sf2/My Font.sf2";

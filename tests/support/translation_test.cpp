@@ -425,10 +425,11 @@ TEST(TranslationCheck, BothTablesHoldTheSameKeys) {
   // Podcasts dialog's names of its description and search results and its search button, whose
   // access key is not its caption's; the name of a CUE sheet's untitled track, the DSP effects'
   // names and switches, mono and the balance, the presets' results (28), loudness levelling's
-  // switch (2), the YouTube window's word for a yt-dlp that did not answer in time, and the video
-  // engine's failed screenshot, audio turned off by cycling the tracks and the audio-description
-  // track it chose (3), and the YouTube downloads' progress (4) and described tracks (3).
-  EXPECT_EQ(builtin.size(), 603u);
+  // switch (2), skipping silence's switch and the time it saved (7), the YouTube window's word for
+  // a yt-dlp that did not answer in time, and the video engine's failed screenshot, audio turned
+  // off by cycling the tracks and the audio-description track it chose (3), and the YouTube
+  // downloads' progress (4) and described tracks (3).
+  EXPECT_EQ(builtin.size(), 610u);
 
   std::set<std::string> english, french;
   for (const std::string& key : TranslationKeys("en")) {

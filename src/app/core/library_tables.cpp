@@ -10,6 +10,7 @@
 #include "playlist.h"
 #include "position_table.h"
 #include "schedule_table.h"
+#include "silence_skip.h"
 #include "song_history_table.h"
 #include "subscription_table.h"
 
@@ -30,7 +31,9 @@ bool OpenLibrary() {
   // So are the starts and ends of items, which mark podcast episodes finished.
   playback::SetItemListener(podcasts::NotePlaybackItemEvent);
   // And the sources made to be heard, which loudness levelling gives their gains.
-  playback::SetSourceListener(loudness::OnSourceCreated);
+  playback::AddSourceListener(loudness::OnSourceCreated);
+  // And skipping silence its stage, on files and on network streams that are not live.
+  playback::AddSourceListener(silence::OnSourceCreated, true);
   return Library().Open(LibraryTableGroups());
 }
 

@@ -402,6 +402,19 @@ bool FXGetParameters(HFX fx, void* params);
 // ERROR_POSITION for a range outside the stream, ERROR_ALREADY once data was pulled or a range set.
 bool StreamSetRange(HSTREAM handle, double start_seconds, double end_seconds);
 
+// Skips silence in a decoding stream: every pause longer than `threshold_ms` (20..60000) is cut
+// to that length, half of it kept on each side of the cut and the halves joined with a 5 ms
+// crossfade. A pause is judged against the stream's own level (a quiet programme is not cut).
+// Positions, lengths and seeks of the stream, and of a tempo stream made from it, stay those of
+// the file: the frames delivered are fewer, the position jumps over each cut. May be called at
+// any time, also while the stream plays under a tempo stream; 0 switches it off (a pause being
+// cut closes at once). ERROR_DECODE for a stream that is not decoding, ERROR_ILLPARAM for a
+// threshold out of range.
+bool StreamSetSilenceSkip(HSTREAM handle, DWORD threshold_ms);
+// Seconds of the file cut out of a decoding stream so far (a pause heard twice counts twice);
+// 0 when skipping was never switched on; -1 for an unknown or not decoding stream.
+double StreamGetSilenceSkipped(HSTREAM handle);
+
 // ---- Chapters -------------------------------------------------------------------------------
 struct ChapterMark {
   double start = 0;  // seconds from the stream's start

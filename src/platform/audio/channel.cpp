@@ -44,7 +44,11 @@ JoinSource::Span HeardPart(Channel& c) {
 bool SeekChannel(Channel& c, std::int64_t frame, int* error) {
   if (!c.source) return *error = ERROR_HANDLE, false;
   const JoinSource::Span part = HeardPart(c);
-  if (!c.source->Seek(part.base + frame, error)) return false;
+  // `frame` is in the file's frames: the part (or the source) may deliver fewer (skipping silence).
+  const Source& own = part.source ? *part.source : *c.source;
+  const auto local =
+      static_cast<std::int64_t>(std::llround(own.FrameOfFile(static_cast<double>(frame))));
+  if (!c.source->Seek(part.base + local, error)) return false;
   c.end_sent = false;
   c.source_ended = false;
   {
@@ -155,10 +159,14 @@ QWORD ChannelGetLength(HCHANNEL handle, DWORD mode) {
   if (mode != POS_BYTE) return Fail(ERROR_NOTAVAIL, static_cast<QWORD>(-1));
   std::int64_t frames;
   if (c->parts) {
-    frames = HeardPart(*c).length;
+    const JoinSource::Span part = HeardPart(*c);
+    frames = part.length;
+    if (frames >= 0 && part.source)
+      frames = std::llround(part.source->FileFrameOf(static_cast<double>(frames)));
   } else {
     std::lock_guard lock(c->mutex);
     frames = c->source ? c->source->LengthFrames() : -1;
+    if (frames >= 0) frames = std::llround(c->source->FileFrameOf(static_cast<double>(frames)));
   }
   if (frames < 0) return Fail(ERROR_NOTAVAIL, static_cast<QWORD>(-1));
   SetError(ERROR_OK);
@@ -173,6 +181,7 @@ QWORD ChannelGetPosition(HCHANNEL handle, DWORD mode) {
   if (c->decode) {
     std::lock_guard lock(c->mutex);
     frames = c->source ? static_cast<double>(c->source->PositionFrames()) : 0.0;
+    if (!c->parts && c->source) frames = c->source->FileFrameOf(frames);
   } else {
     bool rendered;
     {
@@ -184,7 +193,14 @@ QWORD ChannelGetPosition(HCHANNEL handle, DWORD mode) {
       std::lock_guard lock(c->mutex);
       frames = c->source ? static_cast<double>(c->source->PositionFrames()) : 0.0;
     }
-    if (c->parts) frames = std::max(0.0, frames - static_cast<double>(c->parts->SpanAt(frames).base));
+  }
+  if (c->parts) {
+    // The part's own frames are its file's (a part may skip silence). A played stream counts
+    // from the start of the part heard; a decoding one from the first part's start.
+    const JoinSource::Span part = c->parts->SpanAt(frames);
+    frames = std::max(0.0, frames - static_cast<double>(part.base));
+    if (part.source) frames = part.source->FileFrameOf(frames);
+    if (c->decode) frames += static_cast<double>(part.base);
   }
   SetError(ERROR_OK);
   return static_cast<QWORD>(std::llround(frames)) * static_cast<QWORD>(BytesPerFrame(*c));

@@ -164,11 +164,11 @@ JoinSource::Span JoinSource::SpanAt(double timeline_frame) const {
     span.handle = p.handle;
     span.length = p.end;
   }
+  span.source = parts_[static_cast<std::size_t>(span.index)].source;
   if (span.length < 0) {
     // Asked of the part itself, which takes its own channel's lock: not under ours.
-    std::shared_ptr<Source> source = parts_[span.index].source;
     lock.unlock();
-    span.length = source->LengthFrames();
+    span.length = span.source->LengthFrames();
   }
   return span;
 }

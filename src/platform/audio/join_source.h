@@ -68,6 +68,7 @@ class JoinSource final : public Source {
     std::int64_t base = 0;
     std::int64_t length = -1;  // frames; -1 when unknown
     HSTREAM handle = 0;
+    std::shared_ptr<Source> source;  // the part itself
   };
   Span SpanAt(double timeline_frame) const;
   // The parts reached after part `index`: where each begins and its handle.

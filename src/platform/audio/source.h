@@ -80,6 +80,11 @@ class Source {
     return false;
   }
 
+  // A source that cuts frames out (skipping silence) delivers a timeline of its own; these
+  // translate between its frames and the file's. Every other source: the same frame.
+  virtual double FileFrameOf(double frame) const { return frame; }
+  virtual double FrameOfFile(double file_frame) const { return file_frame; }
+
   // The container's chapters, ascending by start (seconds of this source's timeline).
   virtual std::vector<ChapterMark> Chapters() const { return {}; }
 

@@ -81,6 +81,14 @@ class LockedSource : public Source {
     auto s = Current();
     return s ? s->Chapters() : std::vector<ChapterMark>{};
   }
+  double FileFrameOf(double frame) const override {
+    auto s = Current();
+    return s ? s->FileFrameOf(frame) : frame;
+  }
+  double FrameOfFile(double file_frame) const override {
+    auto s = Current();
+    return s ? s->FrameOfFile(file_frame) : file_frame;
+  }
   std::uint64_t Downloaded() const override {
     auto s = Current();
     return s ? s->Downloaded() : 0;

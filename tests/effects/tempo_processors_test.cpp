@@ -1,7 +1,8 @@
 // The speech speed-up and spectral stretch processors on real decoded files (their output read
 // as a decoding channel): speeds and output counts, the frequency kept, the end reached after
-// the engines' tails, seeks that leave nothing from before them, the factory, and tempo, pitch
-// and seek changes while the mixing thread plays the output (for the thread sanitizer).
+// the engines' tails, seeks that leave nothing from before them, skipped silence below them, the
+// factory, and tempo, pitch and seek changes while the mixing thread plays the output (for the
+// thread sanitizer).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,11 @@ class TempoProcessorsTest : public ::testing::Test {
     ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i "
                                "'aevalsrc=0.5*sin(2*PI*if(lt(t\\,2)\\,440\\,880)*t):s=44100:d=4' -ac 2 "
                                "-c:a pcm_f32le '" + File("two.wav") + "'"),
+              0);
+    // A tone, 3 s of silence, a tone: a pause that skipping silence shortens.
+    ASSERT_EQ(testsupport::Run("ffmpeg -v error -y -f lavfi -i "
+                               "'aevalsrc=0.5*sin(2*PI*440*t)*lt(mod(t\\,4)\\,1):s=44100:d=5' -ac 2 "
+                               "-c:a pcm_f32le '" + File("gap.wav") + "'"),
               0);
     // A rate the speech stream does not take.
     ASSERT_TRUE(testsupport::MakeSine(File("low.wav"), 300, 1.0, 3000, 1, "-c:a pcm_f32le"));
@@ -156,6 +162,30 @@ TEST_F(TempoProcessorsTest, ASeekLeavesNothingFromBeforeIt) {
     while (first < after.size() / 2 && std::fabs(after[first * 2]) < 0.05f) ++first;
     ASSERT_LT(first, static_cast<std::size_t>(kRate / 5));
     EXPECT_NEAR(Frequency(after, first + kRate / 20, kRate / 8), 880.0, 4.4);
+    effects::DestroyTempoProcessor();
+    audio::StreamFree(source_);
+    source_ = 0;
+  }
+}
+
+// Skipping silence sits below the tempo stage: both engines play the shortened programme.
+TEST_F(TempoProcessorsTest, SkippedSilenceIsSkippedThroughBothEngines) {
+  for (int algorithm : {1, 2}) {
+    SCOPED_TRACE(algorithm);
+    source_ = audio::StreamCreateFile(File("gap.wav"), 0, 0, audio::STREAM_DECODE | audio::SAMPLE_FLOAT);
+    ASSERT_TRUE(audio::StreamSetSilenceSkip(source_, 500));
+    effects::SelectTempoAlgorithm(algorithm);
+    effects::DestroyTempoProcessor();
+    effects::TempoProcessor* tp = effects::CurrentTempoProcessor();
+    tp->SetTempo(100);
+    const audio::HSTREAM out = tp->Create(source_, kRate);
+    ASSERT_NE(out, 0u);
+    const std::vector<float> v = Read(out);
+    const double saved = audio::StreamGetSilenceSkipped(source_);
+    // 3 s of pause kept as 0.5 s: 2.5 s less of a 5 s file, then twice as fast.
+    EXPECT_NEAR(saved, 2.5, 0.125);
+    EXPECT_NEAR(v.size() / 2.0 / kRate, (5.0 - saved) / 2, 0.1);
+    EXPECT_NEAR(tp->GetLengthSeconds(), 5.0, 0.001);  // positions stay the file's
     effects::DestroyTempoProcessor();
     audio::StreamFree(source_);
     source_ = 0;

@@ -155,7 +155,10 @@ TEST_F(PlaylistCommandsTest, DeletingThePlayingEntryLeavesItPlayingAndNextStarts
   playback::PlayItem(1, true);
   playback::RemovePlaylistEntries({1});
   EXPECT_EQ(playback::ThePlaylist().current, -1);
-  EXPECT_EQ(audio::ChannelIsActive(playback::Player().output), audio::ACTIVE_PLAYING);
+  // Still playing: stalled counts too (on a loaded machine the mixer may not have filled its
+  // buffer yet, so soon after the start).
+  const audio::DWORD state = audio::ChannelIsActive(playback::Player().output);
+  EXPECT_TRUE(state == audio::ACTIVE_PLAYING || state == audio::ACTIVE_STALLED) << state;
   playback::NextTrack(true);
   EXPECT_EQ(Names(), "a.wav* c.wav");
 }

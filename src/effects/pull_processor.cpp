@@ -66,6 +66,39 @@ void PullProcessor::Release() {
   ended_ = false;
 }
 
+void PullProcessor::SetTempo(float percent) {
+  std::lock_guard lock(mutex_);
+  tempo_ = percent;
+  ApplyFactors(Factor::Tempo);
+}
+
+void PullProcessor::SetPitch(float semitones) {
+  std::lock_guard lock(mutex_);
+  pitch_ = semitones;
+  ApplyFactors(Factor::Pitch);
+}
+
+void PullProcessor::SetRate(float factor) {
+  std::lock_guard lock(mutex_);
+  rate_ = factor;
+  ApplyFactors(Factor::Rate);
+}
+
+float PullProcessor::GetTempo() const {
+  std::lock_guard lock(mutex_);
+  return tempo_;
+}
+
+float PullProcessor::GetPitch() const {
+  std::lock_guard lock(mutex_);
+  return pitch_;
+}
+
+float PullProcessor::GetRate() const {
+  std::lock_guard lock(mutex_);
+  return rate_;
+}
+
 namespace {
 
 double ChannelSeconds(audio::HSTREAM channel, audio::QWORD bytes) {

@@ -39,6 +39,13 @@ class PullProcessor : public TempoProcessor {
  public:
   ~PullProcessor() override;
   void Release() override;
+  // Stored under the mutex and handed to the engine (ApplyFactors); read under it too.
+  void SetTempo(float percent) override;
+  void SetPitch(float semitones) override;
+  void SetRate(float factor) override;
+  float GetTempo() const override;
+  float GetPitch() const override;
+  float GetRate() const override;
   // Of the source: the engines hold only a fraction of a second.
   double GetLengthSeconds() const override;
   double GetPositionSeconds() const override;
@@ -61,6 +68,9 @@ class PullProcessor : public TempoProcessor {
   virtual Made Produce() = 0;
   // Frees the engine's state (under the mutex, after the output stream is gone).
   virtual void ReleaseEngine() = 0;
+  // Under the mutex, after tempo, pitch or rate was stored: tells the engine what it needs.
+  enum class Factor { Tempo, Pitch, Rate };
+  virtual void ApplyFactors(Factor changed) = 0;
 
   // Under the mutex: reads up to `frames` frames of the source as float into `buffer`. The count
   // read; 0 when the source has nothing just now; -1 at its end or on an error.

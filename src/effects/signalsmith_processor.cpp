@@ -106,35 +106,10 @@ void SignalsmithProcessor::ReleaseEngine() {
   interleaved_.clear();
 }
 
-void SignalsmithProcessor::SetTempo(float percent) {
-  std::lock_guard lock(mutex_);
-  tempo_ = percent;
-}
-
-void SignalsmithProcessor::SetPitch(float semitones) {
-  std::lock_guard lock(mutex_);
-  pitch_ = semitones;
-  if (output_) ApplyTransposition();
-}
-
-void SignalsmithProcessor::SetRate(float factor) {
-  std::lock_guard lock(mutex_);
-  rate_ = factor;
-}
-
-float SignalsmithProcessor::GetTempo() const {
-  std::lock_guard lock(mutex_);
-  return tempo_;
-}
-
-float SignalsmithProcessor::GetPitch() const {
-  std::lock_guard lock(mutex_);
-  return pitch_;
-}
-
-float SignalsmithProcessor::GetRate() const {
-  std::lock_guard lock(mutex_);
-  return rate_;
+// Tempo and rate are read by the next production step; a pitch goes to the engine at once
+// (once it is configured).
+void SignalsmithProcessor::ApplyFactors(Factor changed) {
+  if (changed == Factor::Pitch && output_) ApplyTransposition();
 }
 
 bool SignalsmithProcessor::IsActive() const {

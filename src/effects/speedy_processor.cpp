@@ -88,38 +88,8 @@ void SpeedyProcessor::ReleaseEngine() {
   block_.clear();
 }
 
-void SpeedyProcessor::SetTempo(float percent) {
-  std::lock_guard lock(mutex_);
-  tempo_ = percent;
-  ApplySpeedAndPitch();
-}
-
-void SpeedyProcessor::SetPitch(float semitones) {
-  std::lock_guard lock(mutex_);
-  pitch_ = semitones;
-  ApplySpeedAndPitch();
-}
-
-void SpeedyProcessor::SetRate(float factor) {
-  std::lock_guard lock(mutex_);
-  rate_ = factor;
-  ApplySpeedAndPitch();
-}
-
-float SpeedyProcessor::GetTempo() const {
-  std::lock_guard lock(mutex_);
-  return tempo_;
-}
-
-float SpeedyProcessor::GetPitch() const {
-  std::lock_guard lock(mutex_);
-  return pitch_;
-}
-
-float SpeedyProcessor::GetRate() const {
-  std::lock_guard lock(mutex_);
-  return rate_;
-}
+// Speed and pitch both follow every change (the speed takes tempo and rate).
+void SpeedyProcessor::ApplyFactors(Factor) { ApplySpeedAndPitch(); }
 
 bool SpeedyProcessor::IsActive() const {
   std::lock_guard lock(mutex_);

@@ -45,12 +45,6 @@ class SpeedyProcessor : public PullProcessor {
   SpeedyProcessor();
   ~SpeedyProcessor() override;
   audio::HSTREAM Create(audio::HSTREAM source, float source_rate) override;
-  void SetTempo(float percent) override;
-  void SetPitch(float semitones) override;
-  void SetRate(float factor) override;
-  float GetTempo() const override;
-  float GetPitch() const override;
-  float GetRate() const override;
   bool IsActive() const override;
   int AlgorithmId() const override { return 1; }
   void SetPositionSeconds(double seconds) override;
@@ -61,6 +55,7 @@ class SpeedyProcessor : public PullProcessor {
  private:
   Made Produce() override;
   void ReleaseEngine() override;
+  void ApplyFactors(Factor changed) override;
   bool MakeEngine();  // under the mutex
   void ApplySpeedAndPitch();  // under the mutex
   void Drain();  // under the mutex
@@ -77,12 +72,6 @@ class SignalsmithProcessor : public PullProcessor {
   SignalsmithProcessor();
   ~SignalsmithProcessor() override;
   audio::HSTREAM Create(audio::HSTREAM source, float source_rate) override;
-  void SetTempo(float percent) override;
-  void SetPitch(float semitones) override;
-  void SetRate(float factor) override;
-  float GetTempo() const override;
-  float GetPitch() const override;
-  float GetRate() const override;
   bool IsActive() const override;
   int AlgorithmId() const override { return 2; }
   void SetPositionSeconds(double seconds) override;
@@ -93,6 +82,7 @@ class SignalsmithProcessor : public PullProcessor {
  private:
   Made Produce() override;
   void ReleaseEngine() override;
+  void ApplyFactors(Factor changed) override;
   void ApplyTransposition();  // under the mutex
 
   stretch::Stretch engine_;
